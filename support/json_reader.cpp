@@ -20,8 +20,12 @@ constexpr std::size_t kMaxDepth = 10000;
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-constexpr bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+constexpr bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,7 +72,9 @@ inline int Utf8Status(const unsigned char* p, const unsigned char* end) {
   return need;
 }
 
-inline bool IsStringSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+inline bool IsStringSpecial(unsigned char c) {
+  return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
 
 // Bytes of one 8-byte word that end a plain run of string content: '"', '\',
 // controls and non-ASCII. Only the lowest flagged byte is exact, which is all
@@ -168,7 +174,8 @@ void DedupMembers(std::vector<Member>& members) {
   members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
 }
 
-std::string TypeMismatch(std::string_view json_type, std::string_view field, std::string_view type) {
+std::string TypeMismatch(std::string_view json_type, std::string_view field,
+                         std::string_view type) {
   std::string text;
   text.reserve(64);
   text += msg::kCannotUnmarshal;
@@ -249,6 +256,7 @@ class ValueSink {
   void Bool(bool b) { builder_.Scalar(Value(b)); }
   void Number(std::string_view text) { builder_.Scalar(Value::Number(std::string(text))); }
   void String(std::string_view text) { builder_.Scalar(Value(text)); }
+  void String(std::string&& text) { builder_.Scalar(Value(std::move(text))); }
   void Key(std::string_view name) { builder_.Key(name); }
   void BeginObject() { builder_.BeginObject(); }
   void EndObject() { builder_.EndObject(); }
@@ -294,17 +302,21 @@ class FieldSink {
         return;
     }
   }
-  void Bool(bool b) { OtherScalar(msg::kTypeBool, [b] { return Value(b); }); }
+  void Bool(bool b) {
+    OtherScalar(msg::kTypeBool, [b] { return Value(b); });
+  }
   void Number(std::string_view text) {
     OtherScalar(msg::kTypeNumber, [text] { return Value::Number(std::string(text)); });
   }
-  void String(std::string_view text) {
+  // Takes a view or, to spare a copy, a string that may be moved from.
+  template <class Text>
+  void String(Text&& text) {
     switch (mode_) {
       case Mode::kValue:
         if (field_ != kNoField) {
           const FieldSpec& spec = fields_[field_];
           if (spec.type == FieldType::kString || spec.type == FieldType::kAny) {
-            if (!spec.discard) values_[field_] = Value(text);
+            if (!spec.discard) values_[field_] = Value(std::forward<Text>(text));
           } else {
             Mismatch(msg::kTypeString, spec.name, FieldTypeName(spec.type));
           }
@@ -312,10 +324,10 @@ class FieldSink {
         mode_ = Mode::kMembers;
         return;
       case Mode::kListItems:
-        if (list_ != nullptr) list_->emplace_back(text);
+        if (list_ != nullptr) list_->emplace_back(std::forward<Text>(text));
         return;
       default:
-        OtherScalar(msg::kTypeString, [text] { return Value(text); });
+        OtherScalar(msg::kTypeString, [&text] { return Value(std::forward<Text>(text)); });
         return;
     }
   }
@@ -649,6 +661,34 @@ void Replay(const Value& value, Sink& sink) {
   }
 }
 
+// The kinds of the open containers, one bit each: the first 64 levels need no
+// allocation.
+class ContainerStack {
+ public:
+  std::size_t Size() const noexcept { return size_; }
+  bool Empty() const noexcept { return size_ == 0; }
+  void Push(bool is_object) {
+    const std::size_t word = size_ / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (size_ % 64);
+    if (word != 0 && more_.size() < word) more_.push_back(0);
+    std::uint64_t& bits = word == 0 ? inline_ : more_[word - 1];
+    bits = is_object ? (bits | bit) : (bits & ~bit);
+    ++size_;
+  }
+  void Pop() noexcept { --size_; }
+  bool TopIsObject() const noexcept {
+    const std::size_t index = size_ - 1;
+    const std::size_t word = index / 64;
+    const std::uint64_t bits = word == 0 ? inline_ : more_[word - 1];
+    return ((bits >> (index % 64)) & 1) != 0;
+  }
+
+ private:
+  std::uint64_t inline_ = 0;
+  std::vector<std::uint64_t> more_;
+  std::size_t size_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The scanner: one pass over the chunks, Go's states and error texts, events
 // to a sink (templated, so no per-event virtual call).
@@ -690,7 +730,7 @@ class Parser {
     kDone,
     kFailed,
   };
-  enum Container : std::uint8_t { kArray, kObject };
+  enum Container : bool { kArray = false, kObject = true };
 
   const char* BeginValue(const char* p, const char* end);
   const char* AfterValue(const char* p);
@@ -702,21 +742,21 @@ class Parser {
   const char* ScanLiteral(const char* p, const char* end);
 
   bool Push(const char* p, Container container) {
-    if (stack_.size() >= kMaxDepth) {
+    if (stack_.Size() >= kMaxDepth) {
       Fail(p, msg::kExceededMaxDepth);
       return false;
     }
-    stack_.push_back(container);
+    stack_.Push(container == kObject);
     return true;
   }
-  void CompleteValue() { state_ = stack_.empty() ? kDone : kAfterValue; }
+  void CompleteValue() { state_ = stack_.Empty() ? kDone : kAfterValue; }
   void CloseObject() {
-    stack_.pop_back();
+    stack_.Pop();
     sink.EndObject();
     CompleteValue();
   }
   void CloseArray() {
-    stack_.pop_back();
+    stack_.Pop();
     sink.EndArray();
     CompleteValue();
   }
@@ -792,7 +832,7 @@ class Parser {
   unsigned char utf8_pending_[4] = {};
   std::uint32_t hex_value_ = 0;
   std::uint32_t high_unit_ = 0;
-  std::vector<Container> stack_;
+  ContainerStack stack_;
   std::string token_;  // string or number content that is escaped or cut by chunks
   const char* chunk_start_ = nullptr;
   std::uint64_t consumed_ = 0;
@@ -891,7 +931,7 @@ ReadState Parser<Sink>::Finish() {
   if (read_state_ != ReadState::kNeedMore) return read_state_;
   const bool number_may_end =
       state_ == kNum0 || state_ == kNum1 || state_ == kNumDot0 || state_ == kNumE0;
-  if (number_may_end && stack_.empty()) {
+  if (number_may_end && stack_.Empty()) {
     sink.Number(token_);
     token_.clear();
     state_ = kDone;
@@ -959,7 +999,7 @@ const char* Parser<Sink>::BeginValue(const char* p, const char* end) {
 template <class Sink>
 const char* Parser<Sink>::AfterValue(const char* p) {
   const char c = *p;
-  if (stack_.back() == kObject) {
+  if (stack_.TopIsObject()) {
     if (c == ',') {
       state_ = kBeginKey;
       return p + 1;
@@ -1012,7 +1052,12 @@ const char* Parser<Sink>::ContinueString(const char* p, const char* end) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
           FlushHigh();
-          EmitString(token_);
+          if (string_is_key_) {
+            EmitString(token_);
+          } else {
+            sink.String(std::move(token_));  // the value owns the decoded text now
+            CompleteValue();
+          }
           token_.clear();
           return p + 1;
         }
@@ -1236,10 +1281,8 @@ const char* Parser<Sink>::ScanLiteral(const char* p, const char* end) {
 }
 
 constexpr FieldSpec kRequestFields[] = {
-    {"query", FieldType::kString},
-    {"operationName", FieldType::kString},
-    {"variables", FieldType::kObject},
-    {"extensions", FieldType::kObject},
+    {"query", FieldType::kString},        {"operationName", FieldType::kString},
+    {"variables", FieldType::kObject},    {"extensions", FieldType::kObject},
     {"headers", FieldType::kStringLists},
 };
 constexpr FieldSpec kRequestFieldsDroppingHeaders[] = {
@@ -1256,14 +1299,18 @@ std::span<const FieldSpec> RequestFields(bool keep_headers) {
                       : std::span<const FieldSpec>(kRequestFieldsDroppingHeaders);
 }
 
-RequestParams ToRequestParams(std::vector<std::optional<Value>>& fields, bool is_null) {
+// `field(i)` gives the decoded value of kRequestFields[i].
+template <class FieldAt>
+RequestParams ToRequestParams(FieldAt field, bool is_null) {
   RequestParams params;
   params.is_null = is_null;
   auto take_string = [&](std::size_t index, std::string& to) {
-    if (fields[index]) to = std::move(fields[index]->AsString());
+    std::optional<Value>& value = field(index);
+    if (value) to = std::move(value->AsString());
   };
   auto take_object = [&](std::size_t index, std::optional<Object>& to) {
-    if (fields[index]) to = std::move(fields[index]->AsObject());
+    std::optional<Value>& value = field(index);
+    if (value) to = std::move(value->AsObject());
   };
   take_string(kQuery, params.query);
   take_string(kOperationName, params.operation_name);
@@ -1285,11 +1332,21 @@ JsonReader::JsonReader() : impl_(std::make_unique<Impl>()) {}
 JsonReader::~JsonReader() = default;
 JsonReader::JsonReader(JsonReader&&) noexcept = default;
 JsonReader& JsonReader::operator=(JsonReader&&) noexcept = default;
-ReadState JsonReader::Feed(std::string_view chunk) { return impl_->parser.Feed(chunk); }
-ReadState JsonReader::Finish() { return impl_->parser.Finish(); }
-ReadState JsonReader::State() const noexcept { return impl_->parser.State(); }
-const JsonError& JsonReader::Error() const noexcept { return impl_->parser.Error(); }
-Value JsonReader::TakeValue() { return impl_->parser.sink.Take(); }
+ReadState JsonReader::Feed(std::string_view chunk) {
+  return impl_->parser.Feed(chunk);
+}
+ReadState JsonReader::Finish() {
+  return impl_->parser.Finish();
+}
+ReadState JsonReader::State() const noexcept {
+  return impl_->parser.State();
+}
+const JsonError& JsonReader::Error() const noexcept {
+  return impl_->parser.Error();
+}
+Value JsonReader::TakeValue() {
+  return impl_->parser.sink.Take();
+}
 
 JsonResult<Value> ParseJson(std::string_view text) {
   Parser<ValueSink> parser;
@@ -1313,11 +1370,21 @@ FieldReader::FieldReader(std::span<const FieldSpec> fields)
 FieldReader::~FieldReader() = default;
 FieldReader::FieldReader(FieldReader&&) noexcept = default;
 FieldReader& FieldReader::operator=(FieldReader&&) noexcept = default;
-ReadState FieldReader::Feed(std::string_view chunk) { return impl_->parser.Feed(chunk); }
-ReadState FieldReader::Finish() { return impl_->parser.Finish(); }
-ReadState FieldReader::State() const noexcept { return impl_->parser.State(); }
-const JsonError& FieldReader::Error() const noexcept { return impl_->parser.Error(); }
-bool FieldReader::IsNull() const noexcept { return impl_->parser.sink.IsNull(); }
+ReadState FieldReader::Feed(std::string_view chunk) {
+  return impl_->parser.Feed(chunk);
+}
+ReadState FieldReader::Finish() {
+  return impl_->parser.Finish();
+}
+ReadState FieldReader::State() const noexcept {
+  return impl_->parser.State();
+}
+const JsonError& FieldReader::Error() const noexcept {
+  return impl_->parser.Error();
+}
+bool FieldReader::IsNull() const noexcept {
+  return impl_->parser.sink.IsNull();
+}
 std::optional<Value>& FieldReader::Field(std::size_t index) {
   return impl_->parser.sink.Field(index);
 }
@@ -1339,18 +1406,23 @@ RequestReader::RequestReader(bool keep_headers) : reader_(RequestFields(keep_hea
 RequestReader::~RequestReader() = default;
 RequestReader::RequestReader(RequestReader&&) noexcept = default;
 RequestReader& RequestReader::operator=(RequestReader&&) noexcept = default;
-ReadState RequestReader::Feed(std::string_view chunk) { return reader_.Feed(chunk); }
-ReadState RequestReader::Finish() { return reader_.Finish(); }
-ReadState RequestReader::State() const noexcept { return reader_.State(); }
-const JsonError& RequestReader::Error() const noexcept { return reader_.Error(); }
+ReadState RequestReader::Feed(std::string_view chunk) {
+  return reader_.Feed(chunk);
+}
+ReadState RequestReader::Finish() {
+  return reader_.Finish();
+}
+ReadState RequestReader::State() const noexcept {
+  return reader_.State();
+}
+const JsonError& RequestReader::Error() const noexcept {
+  return reader_.Error();
+}
 
 RequestParams RequestReader::TakeParams() {
-  std::vector<std::optional<Value>> fields;
-  fields.reserve(std::size(kRequestFields));
-  for (std::size_t i = 0; i < std::size(kRequestFields); ++i) {
-    fields.push_back(std::move(reader_.Field(i)));
-  }
-  return ToRequestParams(fields, reader_.IsNull());
+  return ToRequestParams(
+      [this](std::size_t index) -> std::optional<Value>& { return reader_.Field(index); },
+      reader_.IsNull());
 }
 
 JsonResult<RequestParams> DecodeRequestParams(std::string_view text, bool keep_headers) {
@@ -1365,13 +1437,15 @@ JsonResult<RequestParams> DecodeRequestParams(std::string_view text, bool keep_h
   return result;
 }
 
-JsonResult<RequestParams> DecodeRequestParams(const Value& value, bool keep_headers) {
+JsonResult<RequestParams> RequestParamsFromValue(const Value& value, bool keep_headers) {
   auto decoded = DecodeFields(value, RequestFields(keep_headers));
   JsonResult<RequestParams> result;
   if (decoded.error) {
     result.error = std::move(decoded.error);
   } else {
-    result.value = ToRequestParams(decoded.value, value.IsNull());
+    result.value = ToRequestParams(
+        [&decoded](std::size_t index) -> std::optional<Value>& { return decoded.value[index]; },
+        value.IsNull());
   }
   return result;
 }
@@ -1385,7 +1459,8 @@ JsonResult<std::vector<StringList>> DecodeStringLists(std::string_view text) {
   }
   auto mismatch = [&result](JsonType found, std::string_view field, std::string_view type) {
     if (!result.error) {
-      result.error = JsonError{JsonErrorKind::kType, TypeMismatch(JsonTypeName(found), field, type), 0};
+      result.error =
+          JsonError{JsonErrorKind::kType, TypeMismatch(JsonTypeName(found), field, type), 0};
     }
   };
   if (parsed.value.IsNull()) return result;

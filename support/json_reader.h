@@ -177,7 +177,7 @@ class RequestReader {
 // A whole request text (a message payload, a multipart field).
 JsonResult<RequestParams> DecodeRequestParams(std::string_view text, bool keep_headers = false);
 // A request already decoded as a Value, with the same rules and texts.
-JsonResult<RequestParams> DecodeRequestParams(const Value& value, bool keep_headers = false);
+JsonResult<RequestParams> RequestParamsFromValue(const Value& value, bool keep_headers = false);
 
 // A JSON object whose members are arrays of strings, in member order (a
 // repeated key keeps its first place and its last list; null lists are

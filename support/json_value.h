@@ -30,10 +30,16 @@ class Object {
   using iterator = std::vector<Member>::iterator;
   using const_iterator = std::vector<Member>::const_iterator;
 
-  Object() = default;
+  // Declared here and defaulted below, where Member is complete.
+  Object() noexcept;
+  ~Object();
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
 
-  std::size_t Size() const noexcept { return members_.size(); }
-  bool Empty() const noexcept { return members_.empty(); }
+  std::size_t Size() const noexcept;
+  bool Empty() const noexcept;
 
   const Value* Find(std::string_view name) const noexcept;
   Value* Find(std::string_view name) noexcept;
@@ -64,7 +70,7 @@ class Value {
   Value(std::string_view text) : data_(std::in_place_index<kStringIndex>, text) {}
   Value(const char* text) : data_(std::in_place_index<kStringIndex>, text) {}
   Value(Array items) noexcept : data_(std::move(items)) {}
-  Value(Object members) noexcept : data_(std::move(members)) {}
+  Value(Object members) noexcept;
   // A number given by its text, which must be a valid JSON number.
   static Value Number(std::string text) noexcept;
 
@@ -127,10 +133,31 @@ struct Member {
   Value value;
 };
 
-inline Object::iterator Object::begin() noexcept { return members_.begin(); }
-inline Object::iterator Object::end() noexcept { return members_.end(); }
-inline Object::const_iterator Object::begin() const noexcept { return members_.begin(); }
-inline Object::const_iterator Object::end() const noexcept { return members_.end(); }
+inline Object::Object() noexcept = default;
+inline Object::~Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline std::size_t Object::Size() const noexcept {
+  return members_.size();
+}
+inline bool Object::Empty() const noexcept {
+  return members_.empty();
+}
+inline Value::Value(Object members) noexcept : data_(std::move(members)) {}
+inline Object::iterator Object::begin() noexcept {
+  return members_.begin();
+}
+inline Object::iterator Object::end() noexcept {
+  return members_.end();
+}
+inline Object::const_iterator Object::begin() const noexcept {
+  return members_.begin();
+}
+inline Object::const_iterator Object::end() const noexcept {
+  return members_.end();
+}
 
 // The name of a JSON type as type-mismatch descriptions use it: "string",
 // "number", "bool", "array", "object" (and "null").

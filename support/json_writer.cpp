@@ -36,9 +36,8 @@ inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) 
   if (c0 < 0xF5) {
     const unsigned lo = c0 == 0xF0 ? 0x90 : 0x80;
     const unsigned hi = c0 == 0xF4 ? 0x8F : 0xBF;
-    return left >= 4 && cont(p[1], lo, hi) && cont(p[2], 0x80, 0xBF) && cont(p[3], 0x80, 0xBF)
-               ? 4
-               : 0;
+    return left >= 4 && cont(p[1], lo, hi) && cont(p[2], 0x80, 0xBF) && cont(p[3], 0x80, 0xBF) ? 4
+                                                                                               : 0;
   }
   return 0;
 }
@@ -160,8 +159,9 @@ void AppendJson(std::string& out, const Value& value, JsonWriteOptions options) 
         frame.order.resize(members->Size());
         for (std::uint32_t i = 0; i < frame.order.size(); ++i) frame.order[i] = i;
         const auto& list = members->Members();
-        std::stable_sort(frame.order.begin(), frame.order.end(),
-                         [&list](std::uint32_t a, std::uint32_t b) { return list[a].name < list[b].name; });
+        std::stable_sort(
+            frame.order.begin(), frame.order.end(),
+            [&list](std::uint32_t a, std::uint32_t b) { return list[a].name < list[b].name; });
       }
     } else {
       out.push_back('[');

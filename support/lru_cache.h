@@ -108,9 +108,7 @@ class LruCache {
     Entry* older = nullptr;
   };
 
-  explicit LruCache(std::size_t capacity) : capacity_(capacity) {
-    entries_.reserve(capacity + 1);
-  }
+  explicit LruCache(std::size_t capacity) : capacity_(capacity) { entries_.reserve(capacity + 1); }
 
   void Link(Entry* entry) {
     entry->newer = nullptr;

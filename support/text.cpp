@@ -172,8 +172,9 @@ bool IsPrint(char32_t rune) noexcept {
     return false;
   }
   const auto* end = std::end(kPrintRanges);
-  const auto* it = std::upper_bound(std::begin(kPrintRanges), end, rune,
-                                    [](char32_t r, const RuneRange& range) { return r < range.first; });
+  const auto* it =
+      std::upper_bound(std::begin(kPrintRanges), end, rune,
+                       [](char32_t r, const RuneRange& range) { return r < range.first; });
   if (it == std::begin(kPrintRanges)) return false;
   --it;
   return rune <= it->last;
