@@ -20,10 +20,20 @@ std::string_view OperationTypeName(OperationType type) {
   return "query";
 }
 
-// Syntax trees take several times the bytes of their text; one block usually
-// holds the whole document.
+namespace {
+
+// Syntax trees take several times the bytes of their text, so one block
+// usually holds a whole query; huge texts grow the arena instead of reserving
+// it all up front.
+size_t FirstBlockSize(size_t source_size) {
+  constexpr size_t kLargest = size_t{1} << 20;
+  return source_size < kLargest / 8 ? source_size * 6 + 1024 : kLargest;
+}
+
+}  // namespace
+
 Document::Document(std::string_view source)
-    : arena_(source.size() * 6 + 1024), source_(arena_.Copy(source)) {}
+    : arena_(FirstBlockSize(source.size())), source_(arena_.Copy(source)) {}
 
 void Document::SetDefinitions(NodeList<Definition> definitions) {
   definitions_ = definitions;
