@@ -12,7 +12,9 @@ namespace {
 
 std::string ReadFixture(const char* relative) {
   std::ifstream in(std::string(ORV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("cannot read ") + relative);
+  if (!in) {
+    throw std::runtime_error(std::string("cannot read ") + relative);
+  }
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -22,7 +24,9 @@ void BM_ParseIntrospectionQuery(benchmark::State& state) {
   const std::string query = ReadFixture("tests/fixtures/introspection_query.graphql");
   for (auto _ : state) {
     orv::gql::ParseResult result = orv::gql::ParseQuery(query);
-    if (!result) state.SkipWithError(result.error.message.c_str());
+    if (!result) {
+      state.SkipWithError(result.error.message.c_str());
+    }
     benchmark::DoNotOptimize(result.document.get());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * query.size()));

@@ -25,7 +25,9 @@ void WalkDirectives(NodeList<Directive> directives, std::string& sink) {
 
 void WalkSelections(SelectionSet selections, std::string& sink) {
   for (const Selection* selection : selections) {
-    if (selection->position.line == 0 || selection->position.column == 0) std::abort();
+    if (selection->position.line == 0 || selection->position.column == 0) {
+      std::abort();
+    }
     if (const auto* field = selection->As<Field>()) {
       sink += field->ResponseName();
       for (const Argument* argument : field->arguments) AppendValueText(sink, *argument->value);

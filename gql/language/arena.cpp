@@ -25,7 +25,9 @@ void* Arena::AllocateSlow(size_t size, size_t align) {
   size_t needed = size + align + sizeof(Block);
   size_t block_size = std::max(next_block_size_, needed);
   auto* block = static_cast<Block*>(std::malloc(block_size));
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
   block->next = blocks_;
   block->size = block_size;
   blocks_ = block;
@@ -33,10 +35,9 @@ void* Arena::AllocateSlow(size_t size, size_t align) {
   next_block_size_ = std::min<size_t>(block_size * 2, size_t{1} << 24);
   cursor_ = reinterpret_cast<char*>(block + 1);
   limit_ = reinterpret_cast<char*>(block) + block_size;
-  auto address = reinterpret_cast<uintptr_t>(cursor_);
-  uintptr_t aligned = (address + align - 1) & ~(uintptr_t{align} - 1);
-  cursor_ = reinterpret_cast<char*>(aligned + size);
-  return reinterpret_cast<void*>(aligned);
+  char* result = cursor_ + Padding(cursor_, align);
+  cursor_ = result + size;
+  return result;
 }
 
 }  // namespace orv::gql

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <span>
@@ -23,11 +24,13 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
 
   void* Allocate(size_t size, size_t align) {
-    auto address = reinterpret_cast<uintptr_t>(cursor_);
-    uintptr_t aligned = (address + align - 1) & ~(uintptr_t{align} - 1);
-    if (aligned + size > reinterpret_cast<uintptr_t>(limit_)) return AllocateSlow(size, align);
-    cursor_ = reinterpret_cast<char*>(aligned + size);
-    return reinterpret_cast<void*>(aligned);
+    size_t padding = Padding(cursor_, align);
+    if (size + padding > static_cast<size_t>(limit_ - cursor_)) {
+      return AllocateSlow(size, align);
+    }
+    char* result = cursor_ + padding;
+    cursor_ = result + size;
+    return result;
   }
 
   template <class T, class... Args>
@@ -38,7 +41,9 @@ class Arena {
 
   // A copy of text that lives as long as the arena.
   std::string_view Copy(std::string_view text) {
-    if (text.empty()) return {};
+    if (text.empty()) {
+      return {};
+    }
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
     return {copy, text.size()};
@@ -48,7 +53,9 @@ class Arena {
   template <class T>
   std::span<T> AllocateArray(size_t count) {
     static_assert(std::is_trivially_destructible_v<T>);
-    if (count == 0) return {};
+    if (count == 0) {
+      return {};
+    }
     return {static_cast<T*>(Allocate(sizeof(T) * count, alignof(T))), count};
   }
 
@@ -57,6 +64,9 @@ class Arena {
 
  private:
   struct Block;
+  static size_t Padding(const char* at, size_t align) {
+    return (align - reinterpret_cast<uintptr_t>(at) % align) % align;
+  }
   void* AllocateSlow(size_t size, size_t align);
 
   Block* blocks_ = nullptr;

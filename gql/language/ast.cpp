@@ -4,7 +4,9 @@ namespace orv::gql {
 
 std::string_view TypeRef::NamedType() const {
   const TypeRef* type = this;
-  while (type->item != nullptr) type = type->item;
+  while (type->item != nullptr) {
+    type = type->item;
+  }
   return type->name;
 }
 
@@ -39,7 +41,9 @@ void Document::SetDefinitions(NodeList<Definition> definitions) {
   definitions_ = definitions;
   size_t operation_count = 0;
   for (const Definition* definition : definitions) {
-    if (definition->kind == DefinitionKind::kOperation) ++operation_count;
+    if (definition->kind == DefinitionKind::kOperation) {
+      ++operation_count;
+    }
   }
   auto operations = arena_.AllocateArray<const OperationDefinition*>(operation_count);
   auto fragments =
@@ -59,14 +63,18 @@ void Document::SetDefinitions(NodeList<Definition> definitions) {
 
 const FragmentDefinition* Document::FindFragment(std::string_view name) const {
   for (const FragmentDefinition* fragment : fragments_) {
-    if (fragment->name == name) return fragment;
+    if (fragment->name == name) {
+      return fragment;
+    }
   }
   return nullptr;
 }
 
 const OperationDefinition* Document::FindOperation(std::string_view name) const {
   for (const OperationDefinition* operation : operations_) {
-    if (operation->name == name) return operation;
+    if (operation->name == name) {
+      return operation;
+    }
   }
   return nullptr;
 }

@@ -22,9 +22,15 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 // Control characters that may appear nowhere: all below U+0020 except tab,
@@ -57,9 +63,13 @@ void BlockStringValue(std::string_view raw, std::string& out) {
   };
   size_t indent = std::string_view::npos;
   for (std::string_view line : lines) {
-    if (is_blank_line(line)) continue;
+    if (is_blank_line(line)) {
+      continue;
+    }
     size_t leading = 0;
-    while (leading < line.size() && IsBlank(line[leading])) ++leading;
+    while (leading < line.size() && IsBlank(line[leading])) {
+      ++leading;
+    }
     indent = std::min(indent, leading);
   }
   if (indent != std::string_view::npos && indent > 0) {
@@ -69,11 +79,17 @@ void BlockStringValue(std::string_view raw, std::string& out) {
   }
   size_t first = 0;
   size_t last = lines.size();
-  while (first < last && is_blank_line(lines[first])) ++first;
-  while (last > first && is_blank_line(lines[last - 1])) --last;
+  while (first < last && is_blank_line(lines[first])) {
+    ++first;
+  }
+  while (last > first && is_blank_line(lines[last - 1])) {
+    --last;
+  }
   out.clear();
   for (size_t i = first; i < last; ++i) {
-    if (i > first) out += '\n';
+    if (i > first) {
+      out += '\n';
+    }
     out += lines[i];
   }
 }
@@ -123,7 +139,9 @@ void Lexer::SkipIgnored() {
         break;
       case '\r':
         ++pos_;
-        if (pos_ < end_ && *pos_ == '\n') ++pos_;
+        if (pos_ < end_ && *pos_ == '\n') {
+          ++pos_;
+        }
         StartLine(pos_);
         break;
       case '#':
@@ -164,7 +182,9 @@ const Token& Lexer::Fail(Iter at, std::string message) {
 }
 
 const Token& Lexer::Next() {
-  if (token_.kind == TokenKind::kInvalid) return token_;
+  if (token_.kind == TokenKind::kInvalid) {
+    return token_;
+  }
   SkipIgnored();
   Iter start = pos_;
   if (start == end_) {
@@ -210,7 +230,9 @@ const Token& Lexer::Next() {
       }
       return Fail(start, fmt::format(messages::kUnexpectedCharacter, "."));
     case '"':
-      if (end_ - start >= 3 && start[1] == '"' && start[2] == '"') return ReadBlockString(start);
+      if (end_ - start >= 3 && start[1] == '"' && start[2] == '"') {
+        return ReadBlockString(start);
+      }
       return ReadString(start);
     case '\'':
       return Fail(start, std::string(messages::kSingleQuote));
@@ -219,11 +241,15 @@ const Token& Lexer::Next() {
   }
   if (IsNameStart(c)) {
     Iter p = start + 1;
-    while (p < end_ && IsNameContinue(*p)) ++p;
+    while (p < end_ && IsNameContinue(*p)) {
+      ++p;
+    }
     token_.position = PositionAt(start);
     return Emit(TokenKind::kName, start, p, {start, static_cast<size_t>(p - start)});
   }
-  if (c == '-' || IsDigit(c)) return ReadNumber(start);
+  if (c == '-' || IsDigit(c)) {
+    return ReadNumber(start);
+  }
   auto byte = static_cast<unsigned char>(c);
   if (IsForbiddenControl(byte)) {
     return Fail(start, fmt::format(messages::kInvalidCharacter, static_cast<unsigned>(byte)));
@@ -239,16 +265,22 @@ const Token& Lexer::ReadNumber(Iter start) {
   bool is_float = false;
   // The character met where a digit was required: quoted, or <EOF>.
   auto expected_digit = [&](Iter at) -> const Token& {
-    if (at == end_) return Fail(at, fmt::format(messages::kExpectedDigit, "<EOF>"));
+    if (at == end_) {
+      return Fail(at, fmt::format(messages::kExpectedDigit, "<EOF>"));
+    }
     utf8::Rune rune = utf8::Decode({at, static_cast<size_t>(end_ - at)});
     std::string character;
     utf8::Append(character, rune.code);
     return Fail(at, fmt::format(messages::kExpectedDigit, Quote(character)));
   };
   auto digits = [&]() {
-    while (p < end_ && IsDigit(*p)) ++p;
+    while (p < end_ && IsDigit(*p)) {
+      ++p;
+    }
   };
-  if (*p == '-') ++p;
+  if (*p == '-') {
+    ++p;
+  }
   if (p < end_ && *p == '0') {
     ++p;
     if (p < end_ && IsDigit(*p)) {
@@ -262,14 +294,20 @@ const Token& Lexer::ReadNumber(Iter start) {
   if (p < end_ && *p == '.') {
     is_float = true;
     ++p;
-    if (p == end_ || !IsDigit(*p)) return expected_digit(p);
+    if (p == end_ || !IsDigit(*p)) {
+      return expected_digit(p);
+    }
     digits();
   }
   if (p < end_ && (*p == 'e' || *p == 'E')) {
     is_float = true;
     ++p;
-    if (p < end_ && (*p == '+' || *p == '-')) ++p;
-    if (p == end_ || !IsDigit(*p)) return expected_digit(p);
+    if (p < end_ && (*p == '+' || *p == '-')) {
+      ++p;
+    }
+    if (p == end_ || !IsDigit(*p)) {
+      return expected_digit(p);
+    }
     digits();
   }
   token_.position = PositionAt(start);
@@ -298,7 +336,9 @@ const Token& Lexer::ReadString(Iter start) {
     int value = 0;
     for (int i = 0; i < 4; ++i) {
       int digit = HexValue(q[i]);
-      if (digit < 0) return -1;
+      if (digit < 0) {
+        return -1;
+      }
       value = value * 16 + digit;
     }
     return value;
@@ -306,13 +346,23 @@ const Token& Lexer::ReadString(Iter start) {
   // The \u escape needs its four digits and at least one more character.
   auto unicode_ready = [&](Iter u) { return end_ - (u + 1) >= 5; };
   for (;;) {
-    if (p == end_) return Fail(p, std::string(messages::kUnterminatedString));
+    if (p == end_) {
+      return Fail(p, std::string(messages::kUnterminatedString));
+    }
     char c = *p;
-    if (c == '"') break;
-    if (c == '\n' || c == '\r') return Fail(p, std::string(messages::kUnterminatedString));
+    if (c == '"') {
+      break;
+    }
+    if (c == '\n' || c == '\r') {
+      return Fail(p, std::string(messages::kUnterminatedString));
+    }
     if (c != '\\') {
-      if (!CheckStringCharacter(p)) return token_;
-      if (escaped) scratch_ += c;
+      if (!CheckStringCharacter(p)) {
+        return token_;
+      }
+      if (escaped) {
+        scratch_ += c;
+      }
       ++p;
       continue;
     }
@@ -321,7 +371,9 @@ const Token& Lexer::ReadString(Iter start) {
       scratch_.assign(content, p);
     }
     Iter code = p + 1;
-    if (code == end_) return Fail(code, std::string(messages::kInvalidEscapeAtEnd));
+    if (code == end_) {
+      return Fail(code, std::string(messages::kInvalidEscapeAtEnd));
+    }
     switch (*code) {
       case '"':
         scratch_ += '"';
@@ -394,9 +446,13 @@ const Token& Lexer::ReadBlockString(Iter start) {
   Iter p = start + 3;
   scratch_.clear();
   for (;;) {
-    if (p == end_) return Fail(p, std::string(messages::kUnterminatedString));
+    if (p == end_) {
+      return Fail(p, std::string(messages::kUnterminatedString));
+    }
     char c = *p;
-    if (c == '"' && end_ - p >= 3 && p[1] == '"' && p[2] == '"') break;
+    if (c == '"' && end_ - p >= 3 && p[1] == '"' && p[2] == '"') {
+      break;
+    }
     if (c == '\\' && end_ - p >= 4 && p[1] == '"' && p[2] == '"' && p[3] == '"') {
       scratch_ += "\"\"\"";
       p += 4;
@@ -405,11 +461,15 @@ const Token& Lexer::ReadBlockString(Iter start) {
     if (c == '\n' || c == '\r') {
       scratch_ += '\n';
       ++p;
-      if (c == '\r' && p < end_ && *p == '\n') ++p;
+      if (c == '\r' && p < end_ && *p == '\n') {
+        ++p;
+      }
       StartLine(p);
       continue;
     }
-    if (!CheckStringCharacter(p)) return token_;
+    if (!CheckStringCharacter(p)) {
+      return token_;
+    }
     scratch_ += c;
     ++p;
   }

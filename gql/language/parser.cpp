@@ -26,7 +26,9 @@ class QueryParser : public ParserCore {
       } else {
         return Unexpected();
       }
-      if (definition == nullptr) return false;
+      if (definition == nullptr) {
+        return false;
+      }
       Push(definition);
     }
     out = Collect<Definition>(mark);
@@ -39,7 +41,9 @@ class QueryParser : public ParserCore {
     operation->kind = DefinitionKind::kOperation;
     operation->position = Current().position;
     operation->short_form = true;
-    if (!ParseSelectionSet(operation->selections)) return nullptr;
+    if (!ParseSelectionSet(operation->selections)) {
+      return nullptr;
+    }
     return operation;
   }
 
@@ -82,7 +86,9 @@ class QueryParser : public ParserCore {
   }
 
   bool ParseVariableDefinitions(NodeList<VariableDefinition>& out) {
-    if (!Skip(TokenKind::kParenL)) return true;
+    if (!Skip(TokenKind::kParenL)) {
+      return true;
+    }
     size_t mark = Mark();
     while (!Skip(TokenKind::kParenR)) {
       auto* variable = GetArena().New<VariableDefinition>();
@@ -93,12 +99,18 @@ class QueryParser : public ParserCore {
         return false;
       }
       variable->type = ParseType();
-      if (variable->type == nullptr) return false;
+      if (variable->type == nullptr) {
+        return false;
+      }
       if (Skip(TokenKind::kEquals)) {
         variable->default_value = ParseValue(true);
-        if (variable->default_value == nullptr) return false;
+        if (variable->default_value == nullptr) {
+          return false;
+        }
       }
-      if (!ParseDirectives(false, variable->directives)) return false;
+      if (!ParseDirectives(false, variable->directives)) {
+        return false;
+      }
       Push(variable);
     }
     out = Collect<VariableDefinition>(mark);
@@ -107,8 +119,12 @@ class QueryParser : public ParserCore {
 
   // { selection ... } with at least one selection.
   bool ParseSelectionSet(SelectionSet& out) {
-    if (!At(TokenKind::kBraceL)) return Expect(TokenKind::kBraceL);
-    if (!Enter()) return false;
+    if (!At(TokenKind::kBraceL)) {
+      return Expect(TokenKind::kBraceL);
+    }
+    if (!Enter()) {
+      return false;
+    }
     Advance();
     if (At(TokenKind::kBraceR)) {
       return Fail(fmt::format(messages::kEmptySelectionSet, TokenKindText(TokenKind::kBraceR)),
@@ -117,7 +133,9 @@ class QueryParser : public ParserCore {
     size_t mark = Mark();
     do {
       const Selection* selection = At(TokenKind::kSpread) ? ParseFragmentSelection() : ParseField();
-      if (selection == nullptr) return false;
+      if (selection == nullptr) {
+        return false;
+      }
       Push(selection);
     } while (!Skip(TokenKind::kBraceR));
     Leave();
@@ -128,16 +146,22 @@ class QueryParser : public ParserCore {
   const Field* ParseField() {
     auto* field = GetArena().New<Field>();
     field->kind = SelectionKind::kField;
-    if (!ExpectName(field->name, field->position)) return nullptr;
+    if (!ExpectName(field->name, field->position)) {
+      return nullptr;
+    }
     if (Skip(TokenKind::kColon)) {
       field->alias = field->name;
       Position position;
-      if (!ExpectName(field->name, position)) return nullptr;
+      if (!ExpectName(field->name, position)) {
+        return nullptr;
+      }
     }
     if (!ParseArguments(false, field->arguments) || !ParseDirectives(false, field->directives)) {
       return nullptr;
     }
-    if (At(TokenKind::kBraceL) && !ParseSelectionSet(field->selections)) return nullptr;
+    if (At(TokenKind::kBraceL) && !ParseSelectionSet(field->selections)) {
+      return nullptr;
+    }
     return field;
   }
 
@@ -151,7 +175,9 @@ class QueryParser : public ParserCore {
       spread->position = Current().position;
       spread->name = Current().value;
       Advance();
-      if (!ParseDirectives(false, spread->directives)) return nullptr;
+      if (!ParseDirectives(false, spread->directives)) {
+        return nullptr;
+      }
       return spread;
     }
     auto* fragment = GetArena().New<InlineFragment>();
@@ -159,7 +185,9 @@ class QueryParser : public ParserCore {
     fragment->position = Current().position;
     if (Skip(TokenKind::kName)) {  // "on"
       Position position;
-      if (!ExpectName(fragment->type_condition, position)) return nullptr;
+      if (!ExpectName(fragment->type_condition, position)) {
+        return nullptr;
+      }
     }
     if (!ParseDirectives(false, fragment->directives) || !ParseSelectionSet(fragment->selections)) {
       return nullptr;
@@ -174,7 +202,9 @@ ParseResult ParseQuery(std::string_view source) {
   auto document = std::make_shared<Document>(source);
   QueryParser parser(*document);
   NodeList<Definition> definitions;
-  if (!parser.ParseDocument(definitions)) return {nullptr, parser.Error()};
+  if (!parser.ParseDocument(definitions)) {
+    return {nullptr, parser.Error()};
+  }
   document->SetDefinitions(definitions);
   return {std::move(document), {}};
 }

@@ -23,7 +23,9 @@ bool ParserCore::Fail(std::string message, Position position) {
 }
 
 bool ParserCore::Skip(TokenKind kind) {
-  if (token_.kind != kind) return false;
+  if (token_.kind != kind) {
+    return false;
+  }
   Advance();
   return true;
 }
@@ -33,13 +35,17 @@ bool ParserCore::Expect(TokenKind kind) {
     Advance();
     return true;
   }
-  if (token_.kind == TokenKind::kInvalid) return Fail(lexer_.Error().message, token_.position);
+  if (token_.kind == TokenKind::kInvalid) {
+    return Fail(lexer_.Error().message, token_.position);
+  }
   return Fail(fmt::format(messages::kExpected, TokenKindText(kind), TokenKindText(token_.kind)),
               token_.position);
 }
 
 bool ParserCore::ExpectName(std::string_view& name, Position& position) {
-  if (token_.kind != TokenKind::kName) return Expect(TokenKind::kName);
+  if (token_.kind != TokenKind::kName) {
+    return Expect(TokenKind::kName);
+  }
   name = token_.value;
   position = token_.position;
   Advance();
@@ -51,13 +57,17 @@ bool ParserCore::ExpectKeyword(std::string_view keyword) {
     Advance();
     return true;
   }
-  if (token_.kind == TokenKind::kInvalid) return Fail(lexer_.Error().message, token_.position);
+  if (token_.kind == TokenKind::kInvalid) {
+    return Fail(lexer_.Error().message, token_.position);
+  }
   return Fail(fmt::format(messages::kExpected, Quote(keyword), TokenDescription(token_)),
               token_.position);
 }
 
 bool ParserCore::Unexpected() {
-  if (token_.kind == TokenKind::kInvalid) return Fail(lexer_.Error().message, token_.position);
+  if (token_.kind == TokenKind::kInvalid) {
+    return Fail(lexer_.Error().message, token_.position);
+  }
   return Fail(fmt::format(messages::kUnexpected, TokenDescription(token_)), token_.position);
 }
 
@@ -74,12 +84,16 @@ const Value* ParserCore::ParseValue(bool constant) {
   value->position = token_.position;
   switch (token_.kind) {
     case TokenKind::kBracketL: {
-      if (!Enter()) return nullptr;
+      if (!Enter()) {
+        return nullptr;
+      }
       Advance();
       size_t mark = Mark();
       while (!Skip(TokenKind::kBracketR)) {
         const Value* item = ParseValue(constant);
-        if (item == nullptr) return nullptr;
+        if (item == nullptr) {
+          return nullptr;
+        }
         Push(item);
       }
       Leave();
@@ -88,14 +102,20 @@ const Value* ParserCore::ParseValue(bool constant) {
       return value;
     }
     case TokenKind::kBraceL: {
-      if (!Enter()) return nullptr;
+      if (!Enter()) {
+        return nullptr;
+      }
       Advance();
       size_t mark = Mark();
       while (!Skip(TokenKind::kBraceR)) {
         auto* field = arena_.New<ObjectField>();
-        if (!ExpectName(field->name, field->position) || !Expect(TokenKind::kColon)) return nullptr;
+        if (!ExpectName(field->name, field->position) || !Expect(TokenKind::kColon)) {
+          return nullptr;
+        }
         field->value = ParseValue(constant);
-        if (field->value == nullptr) return nullptr;
+        if (field->value == nullptr) {
+          return nullptr;
+        }
         Push(field);
       }
       Leave();
@@ -110,7 +130,9 @@ const Value* ParserCore::ParseValue(bool constant) {
       }
       Advance();
       Position name_position;
-      if (!ExpectName(value->text, name_position)) return nullptr;
+      if (!ExpectName(value->text, name_position)) {
+        return nullptr;
+      }
       value->kind = ValueKind::kVariable;
       return value;
     }
@@ -148,21 +170,29 @@ const TypeRef* ParserCore::ParseType() {
   auto* type = arena_.New<TypeRef>();
   type->position = token_.position;
   if (At(TokenKind::kBracketL)) {
-    if (!Enter()) return nullptr;
+    if (!Enter()) {
+      return nullptr;
+    }
     Advance();
     type->item = ParseType();
-    if (type->item == nullptr || !Expect(TokenKind::kBracketR)) return nullptr;
+    if (type->item == nullptr || !Expect(TokenKind::kBracketR)) {
+      return nullptr;
+    }
     Leave();
   } else {
     Position position;
-    if (!ExpectName(type->name, position)) return nullptr;
+    if (!ExpectName(type->name, position)) {
+      return nullptr;
+    }
   }
   type->non_null = Skip(TokenKind::kBang);
   return type;
 }
 
 bool ParserCore::ParseArguments(bool constant, NodeList<Argument>& out) {
-  if (!Skip(TokenKind::kParenL)) return true;
+  if (!Skip(TokenKind::kParenL)) {
+    return true;
+  }
   size_t mark = Mark();
   while (!Skip(TokenKind::kParenR)) {
     auto* argument = arena_.New<Argument>();
@@ -170,7 +200,9 @@ bool ParserCore::ParseArguments(bool constant, NodeList<Argument>& out) {
       return false;
     }
     argument->value = ParseValue(constant);
-    if (argument->value == nullptr) return false;
+    if (argument->value == nullptr) {
+      return false;
+    }
     Push(argument);
   }
   out = Collect<Argument>(mark);

@@ -75,7 +75,9 @@ class ParserCore {
   NodeList<T> Collect(size_t mark) {
     size_t count = stack_.size() - mark;
     std::span<const T*> out = arena_.AllocateArray<const T*>(count);
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<const T*>(stack_[mark + i]);
+    for (size_t i = 0; i < count; ++i) {
+      out[i] = static_cast<const T*>(stack_[mark + i]);
+    }
     stack_.resize(mark);
     return out;
   }

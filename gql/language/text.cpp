@@ -10,14 +10,18 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 bool IsPrintable(char32_t code) {
-  if (code < 0x80) return code >= 0x20 && code < 0x7F;
+  if (code < 0x80) {
+    return code >= 0x20 && code < 0x7F;
+  }
   constexpr uint32_t kPrintable =
       U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
   return (U_GET_GC_MASK(static_cast<UChar32>(code)) & kPrintable) != 0;
 }
 
 void AppendHex(std::string& out, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out += kHex[(value >> shift) & 0xF];
+  }
 }
 
 void AppendEscaped(std::string& out, char32_t code) {
@@ -128,7 +132,9 @@ void AppendValueText(std::string& out, const Value& value) {
       out += '[';
       bool first = true;
       for (const Value* item : value.items) {
-        if (!first) out += ',';
+        if (!first) {
+          out += ',';
+        }
         first = false;
         AppendValueText(out, *item);
       }
@@ -139,7 +145,9 @@ void AppendValueText(std::string& out, const Value& value) {
       out += '{';
       bool first = true;
       for (const ObjectField* field : value.fields) {
-        if (!first) out += ',';
+        if (!first) {
+          out += ',';
+        }
         first = false;
         out += field->name;
         out += ':';
@@ -172,7 +180,9 @@ void AppendTypeText(std::string& out, const TypeRef& type) {
   } else {
     out += type.name;
   }
-  if (type.non_null) out += '!';
+  if (type.non_null) {
+    out += '!';
+  }
 }
 
 std::string TypeText(const TypeRef& type) {

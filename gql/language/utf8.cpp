@@ -5,12 +5,16 @@ namespace orv::gql::utf8 {
 Rune Decode(std::string_view text) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char b0 = byte(0);
-  if (b0 < 0x80) return {b0, 1};
+  if (b0 < 0x80) {
+    return {b0, 1};
+  }
   auto continuation = [&](size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
     return i < text.size() && byte(i) >= low && byte(i) <= high;
   };
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (continuation(1)) return {static_cast<char32_t>((b0 & 0x1F) << 6 | (byte(1) & 0x3F)), 2};
+    if (continuation(1)) {
+      return {static_cast<char32_t>((b0 & 0x1F) << 6 | (byte(1) & 0x3F)), 2};
+    }
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
     unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
@@ -31,7 +35,9 @@ Rune Decode(std::string_view text) {
 }
 
 void Append(std::string& out, char32_t code) {
-  if (code >= 0xD800 && code <= 0xDFFF) code = kReplacement;
+  if (code >= 0xD800 && code <= 0xDFFF) {
+    code = kReplacement;
+  }
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {

@@ -61,7 +61,9 @@ class SchemaBuilder {
     for (const Source& source : sources) {
       std::string_view name = schema_.arena_.Copy(source.name);
       std::string_view text = schema_.arena_.Copy(source.text);
-      if (!ParseSource(name, text, source.built_in)) return false;
+      if (!ParseSource(name, text, source.built_in)) {
+        return false;
+      }
     }
     return RegisterDefinitions() && CheckDefinitions() && MergeExtensions() && PickRoots() &&
            AddIntrospectionFields() && DerivePossibleTypes();
@@ -92,16 +94,22 @@ class SchemaBuilder {
   }
 
   bool CheckName(const Parsed& parsed, std::string_view name, Position position) {
-    if (parsed.built_in || !IsReserved(name)) return true;
+    if (parsed.built_in || !IsReserved(name)) {
+      return true;
+    }
     return Fail(parsed.source_name, position, fmt::format(messages::kReservedName, name));
   }
 
   bool RegisterDefinitions() {
     for (Parsed& parsed : parsed_) {
       for (sdl::TypeEntry& entry : parsed.definitions.types) {
-        if (entry.extension) continue;
+        if (entry.extension) {
+          continue;
+        }
         TypeDefinition* type = entry.type.get();
-        if (!CheckName(parsed, type->name, type->position)) return false;
+        if (!CheckName(parsed, type->name, type->position)) {
+          return false;
+        }
         if (types_.contains(type->name)) {
           return Fail(parsed.source_name, type->position,
                       fmt::format(messages::kDuplicateType, type->name));
@@ -114,7 +122,9 @@ class SchemaBuilder {
         checks_.push_back({&parsed, type});
       }
       for (auto& directive : parsed.definitions.directives) {
-        if (!CheckName(parsed, directive->name, directive->position)) return false;
+        if (!CheckName(parsed, directive->name, directive->position)) {
+          return false;
+        }
         if (schema_.directive_index_.contains(directive->name)) {
           return Fail(parsed.source_name, directive->position,
                       fmt::format(messages::kDuplicateDirective, directive->name));
@@ -125,7 +135,9 @@ class SchemaBuilder {
         schema_.directives_.push_back(std::move(directive));
       }
       for (sdl::TypeEntry& entry : parsed.definitions.types) {
-        if (entry.extension) checks_.push_back({&parsed, entry.type.get()});
+        if (entry.extension) {
+          checks_.push_back({&parsed, entry.type.get()});
+        }
       }
     }
     return true;
@@ -135,15 +147,21 @@ class SchemaBuilder {
   // directives of all sources.
   bool CheckDefinitions() {
     for (const Check& check : checks_) {
-      if (!CheckType(*check.parsed, *check.type)) return false;
+      if (!CheckType(*check.parsed, *check.type)) {
+        return false;
+      }
     }
     for (const DirectiveCheck& check : directive_checks_) {
       std::string owner = "@" + std::string(check.directive->name);
-      if (!CheckInputValues(*check.parsed, owner, check.directive->arguments, false)) return false;
+      if (!CheckInputValues(*check.parsed, owner, check.directive->arguments, false)) {
+        return false;
+      }
     }
     for (const Parsed& parsed : parsed_) {
       for (const sdl::SchemaEntry& entry : parsed.definitions.schemas) {
-        if (!CheckDirectives(parsed, entry.directives)) return false;
+        if (!CheckDirectives(parsed, entry.directives)) {
+          return false;
+        }
       }
     }
     return true;
@@ -175,36 +193,48 @@ class SchemaBuilder {
                         const std::vector<InputValueDefinition>& values, bool input_fields) {
     std::unordered_set<std::string_view> seen;
     for (const InputValueDefinition& value : values) {
-      if (!CheckName(parsed, value.name, value.position)) return false;
+      if (!CheckName(parsed, value.name, value.position)) {
+        return false;
+      }
       if (!seen.insert(value.name).second) {
         return Fail(parsed.source_name, value.position,
                     input_fields ? fmt::format(messages::kDuplicateField, owner, value.name)
                                  : fmt::format(messages::kDuplicateArgument, value.name, owner));
       }
       const TypeDefinition* type = Resolve(parsed, *value.type);
-      if (type == nullptr) return false;
+      if (type == nullptr) {
+        return false;
+      }
       if (!type->IsInputType()) {
         return Fail(parsed.source_name, value.type->position,
                     fmt::format(messages::kNotInputType, fmt::format("{}.{}", owner, value.name),
                                 TypeText(*value.type), KindPhrase(type->kind)));
       }
-      if (!CheckDirectives(parsed, value.directives)) return false;
+      if (!CheckDirectives(parsed, value.directives)) {
+        return false;
+      }
     }
     return true;
   }
 
   bool CheckType(const Parsed& parsed, const TypeDefinition& type) {
-    if (!CheckDirectives(parsed, type.directives)) return false;
+    if (!CheckDirectives(parsed, type.directives)) {
+      return false;
+    }
     std::unordered_set<std::string_view> seen;
     for (const FieldDefinition& field : type.fields) {
-      if (!CheckName(parsed, field.name, field.position)) return false;
+      if (!CheckName(parsed, field.name, field.position)) {
+        return false;
+      }
       if (!seen.insert(field.name).second) {
         return Fail(parsed.source_name, field.position,
                     fmt::format(messages::kDuplicateField, type.name, field.name));
       }
       std::string owner = fmt::format("{}.{}", type.name, field.name);
       const TypeDefinition* field_type = Resolve(parsed, *field.type);
-      if (field_type == nullptr) return false;
+      if (field_type == nullptr) {
+        return false;
+      }
       if (!field_type->IsOutputType()) {
         return Fail(parsed.source_name, field.type->position,
                     fmt::format(messages::kNotOutputType, owner, TypeText(*field.type)));
@@ -247,12 +277,16 @@ class SchemaBuilder {
     }
     seen.clear();
     for (const EnumValueDefinition& value : type.enum_values) {
-      if (!CheckName(parsed, value.name, value.position)) return false;
+      if (!CheckName(parsed, value.name, value.position)) {
+        return false;
+      }
       if (!seen.insert(value.name).second) {
         return Fail(parsed.source_name, value.position,
                     fmt::format(messages::kDuplicateEnumValue, type.name, value.name));
       }
-      if (!CheckDirectives(parsed, value.directives)) return false;
+      if (!CheckDirectives(parsed, value.directives)) {
+        return false;
+      }
     }
     return CheckInputValues(parsed, type.name, type.input_fields, true);
   }
@@ -290,7 +324,9 @@ class SchemaBuilder {
   bool MergeExtensions() {
     for (const Parsed& parsed : parsed_) {
       for (const sdl::TypeEntry& entry : parsed.definitions.types) {
-        if (!entry.extension) continue;
+        if (!entry.extension) {
+          continue;
+        }
         const TypeDefinition& extension = *entry.type;
         auto it = types_.find(extension.name);
         if (it == types_.end()) {
@@ -360,18 +396,24 @@ class SchemaBuilder {
           schema_.description_ = entry.description;
         }
         for (const sdl::RootEntry& root : entry.roots) {
-          if (!SetRoot(parsed, root)) return false;
+          if (!SetRoot(parsed, root)) {
+            return false;
+          }
           explicit_roots = true;
         }
       }
     }
-    if (defined || explicit_roots) return true;
+    if (defined || explicit_roots) {
+      return true;
+    }
     const OperationType operations[] = {OperationType::kQuery, OperationType::kMutation,
                                         OperationType::kSubscription};
     const std::string_view names[] = {"Query", "Mutation", "Subscription"};
     for (size_t i = 0; i < 3; ++i) {
       const TypeDefinition* type = schema_.FindType(names[i]);
-      if (type == nullptr) continue;
+      if (type == nullptr) {
+        continue;
+      }
       if (type->kind != TypeKind::kObject) {
         return Fail(type->source_name, type->position,
                     fmt::format(messages::kRootNotObject, OperationTypeName(operations[i]),
@@ -385,7 +427,9 @@ class SchemaBuilder {
   }
 
   bool AddIntrospectionFields() {
-    if (schema_.query_type_ == nullptr) return true;
+    if (schema_.query_type_ == nullptr) {
+      return true;
+    }
     Parsed parsed{kIntrospectionFieldsName, true, {}};
     SyntaxError syntax;
     if (!sdl::Parse(kIntrospectionFields, schema_.arena_, kIntrospectionFieldsName, true,
@@ -393,7 +437,9 @@ class SchemaBuilder {
       return Fail(kIntrospectionFieldsName, syntax.position, std::move(syntax.message));
     }
     const TypeDefinition& fields = *parsed.definitions.types.front().type;
-    if (!CheckType(parsed, fields)) return false;
+    if (!CheckType(parsed, fields)) {
+      return false;
+    }
     TypeDefinition& query = *types_.at(schema_.query_type_->name);
     return AppendUnique(parsed, query.fields, fields.fields, query.name, messages::kDuplicateField);
   }
@@ -402,14 +448,20 @@ class SchemaBuilder {
     for (const TypeDefinition* type : schema_.type_list_) {
       if (type->kind == TypeKind::kUnion) {
         auto& members = schema_.possible_types_[type->name];
-        for (std::string_view name : type->members) members.push_back(schema_.FindType(name));
+        for (std::string_view name : type->members) {
+          members.push_back(schema_.FindType(name));
+        }
       } else if (type->kind == TypeKind::kInterface) {
         schema_.possible_types_[type->name];
       }
     }
     for (const TypeDefinition* type : schema_.type_list_) {
-      if (type->kind != TypeKind::kObject) continue;
-      for (std::string_view name : type->interfaces) schema_.possible_types_[name].push_back(type);
+      if (type->kind != TypeKind::kObject) {
+        continue;
+      }
+      for (std::string_view name : type->interfaces) {
+        schema_.possible_types_[name].push_back(type);
+      }
     }
     return true;
   }
@@ -435,7 +487,9 @@ LoadResult LoadSchema(const std::vector<Source>& sources) {
   auto schema = std::make_shared<Schema>();
   LoadResult result;
   SchemaBuilder builder(*schema);
-  if (builder.Load(sources, result.error)) result.schema = std::move(schema);
+  if (builder.Load(sources, result.error)) {
+    result.schema = std::move(schema);
+  }
   return result;
 }
 

@@ -31,7 +31,9 @@ constexpr std::array<std::string_view, 19> kLocationNames = {
 template <class T>
 const T* FindByName(const std::vector<T>& items, std::string_view name) {
   for (const T& item : items) {
-    if (item.name == name) return &item;
+    if (item.name == name) {
+      return &item;
+    }
   }
   return nullptr;
 }
@@ -73,7 +75,9 @@ bool ParseDirectiveLocation(std::string_view name, DirectiveLocation& out) {
 const Directive* FindDirective(std::span<const Directive* const> directives,
                                std::string_view name) {
   for (const Directive* directive : directives) {
-    if (directive->name == name) return directive;
+    if (directive->name == name) {
+      return directive;
+    }
   }
   return nullptr;
 }
@@ -103,7 +107,7 @@ bool DirectiveDefinition::AllowsLocation(DirectiveLocation location) const {
   return std::find(locations.begin(), locations.end(), location) != locations.end();
 }
 
-Schema::Schema() : arena_(16 * 1024) {}
+Schema::Schema() : arena_(size_t{16} * 1024) {}
 Schema::~Schema() = default;
 
 const TypeDefinition* Schema::FindType(std::string_view name) const {
@@ -130,12 +134,16 @@ const TypeDefinition* Schema::RootType(OperationType operation) const {
 
 std::span<const TypeDefinition* const> Schema::PossibleTypes(const TypeDefinition& type) const {
   auto it = possible_types_.find(type.name);
-  if (it == possible_types_.end()) return {};
+  if (it == possible_types_.end()) {
+    return {};
+  }
   return it->second;
 }
 
 bool Schema::IsPossibleType(const TypeDefinition& abstract, const TypeDefinition& object) const {
-  if (abstract.kind == TypeKind::kObject) return &abstract == &object;
+  if (abstract.kind == TypeKind::kObject) {
+    return &abstract == &object;
+  }
   std::span<const TypeDefinition* const> possible = PossibleTypes(abstract);
   return std::find(possible.begin(), possible.end(), &object) != possible.end();
 }

@@ -46,7 +46,9 @@ class SdlParser : public ParserCore {
       } else {
         ok = Unexpected();
       }
-      if (!ok) return false;
+      if (!ok) {
+        return false;
+      }
     }
     return true;
   }
@@ -55,19 +57,25 @@ class SdlParser : public ParserCore {
   // open item+ close, with at least one item.
   template <class ParseItem>
   bool Many(TokenKind open, TokenKind close, ParseItem parse_item) {
-    if (!Expect(open)) return false;
+    if (!Expect(open)) {
+      return false;
+    }
     if (At(close)) {
       return Fail(fmt::format(messages::kEmptySelectionSet, TokenKindText(close)),
                   Current().position);
     }
     do {
-      if (!parse_item()) return false;
+      if (!parse_item()) {
+        return false;
+      }
     } while (!Skip(close));
     return true;
   }
 
   std::string_view OptionalDescription() {
-    if (!At(TokenKind::kString) && !At(TokenKind::kBlockString)) return {};
+    if (!At(TokenKind::kString) && !At(TokenKind::kBlockString)) {
+      return {};
+    }
     std::string_view description = Current().value;
     Advance();
     return description;
@@ -80,7 +88,9 @@ class SdlParser : public ParserCore {
     entry.position = Current().position;
     Advance();
     NodeList<Directive> directives;
-    if (!ParseDirectives(true, directives)) return false;
+    if (!ParseDirectives(true, directives)) {
+      return false;
+    }
     entry.directives = ToVector(directives);
     if (!extension || At(TokenKind::kBraceL)) {
       bool ok = Many(TokenKind::kBraceL, TokenKind::kBraceR, [&] {
@@ -95,11 +105,15 @@ class SdlParser : public ParserCore {
           return Unexpected();
         }
         Advance();
-        if (!Expect(TokenKind::kColon) || !ExpectName(root.type_name, root.position)) return false;
+        if (!Expect(TokenKind::kColon) || !ExpectName(root.type_name, root.position)) {
+          return false;
+        }
         entry.roots.push_back(root);
         return true;
       });
-      if (!ok) return false;
+      if (!ok) {
+        return false;
+      }
     }
     out_.schemas.push_back(std::move(entry));
     return true;
@@ -112,7 +126,9 @@ class SdlParser : public ParserCore {
     type->source_name = source_name_;
     std::string_view keyword = Current().value;
     Advance();
-    if (!ExpectName(type->name, type->position)) return false;
+    if (!ExpectName(type->name, type->position)) {
+      return false;
+    }
     NodeList<Directive> directives;
     bool ok = true;
     if (keyword == "scalar") {
@@ -136,37 +152,49 @@ class SdlParser : public ParserCore {
       ok = ParseDirectives(true, directives) &&
            (!At(TokenKind::kBraceL) || Many(TokenKind::kBraceL, TokenKind::kBraceR, [&] {
              InputValueDefinition field;
-             if (!ParseInputValue(field)) return false;
+             if (!ParseInputValue(field)) {
+               return false;
+             }
              type->input_fields.push_back(std::move(field));
              return true;
            }));
     }
-    if (!ok) return false;
+    if (!ok) {
+      return false;
+    }
     type->directives = ToVector(directives);
     out_.types.push_back({std::move(type), extension});
     return true;
   }
 
   bool ParseImplements(TypeDefinition& type) {
-    if (!AtKeyword("implements")) return true;
+    if (!AtKeyword("implements")) {
+      return true;
+    }
     Advance();
     Skip(TokenKind::kAmp);
     do {
       std::string_view name;
       Position position;
-      if (!ExpectName(name, position)) return false;
+      if (!ExpectName(name, position)) {
+        return false;
+      }
       type.interfaces.push_back(name);
     } while (Skip(TokenKind::kAmp));
     return true;
   }
 
   bool ParseMembers(TypeDefinition& type) {
-    if (!Skip(TokenKind::kEquals)) return true;
+    if (!Skip(TokenKind::kEquals)) {
+      return true;
+    }
     Skip(TokenKind::kPipe);
     do {
       std::string_view name;
       Position position;
-      if (!ExpectName(name, position)) return false;
+      if (!ExpectName(name, position)) {
+        return false;
+      }
       type.members.push_back(name);
     } while (Skip(TokenKind::kPipe));
     return true;
@@ -181,17 +209,23 @@ class SdlParser : public ParserCore {
     }
     field.type = ParseType();
     NodeList<Directive> directives;
-    if (field.type == nullptr || !ParseDirectives(true, directives)) return false;
+    if (field.type == nullptr || !ParseDirectives(true, directives)) {
+      return false;
+    }
     field.directives = ToVector(directives);
     type.fields.push_back(std::move(field));
     return true;
   }
 
   bool ParseArgumentDefinitions(std::vector<InputValueDefinition>& out) {
-    if (!At(TokenKind::kParenL)) return true;
+    if (!At(TokenKind::kParenL)) {
+      return true;
+    }
     return Many(TokenKind::kParenL, TokenKind::kParenR, [&] {
       InputValueDefinition argument;
-      if (!ParseInputValue(argument)) return false;
+      if (!ParseInputValue(argument)) {
+        return false;
+      }
       out.push_back(std::move(argument));
       return true;
     });
@@ -199,15 +233,23 @@ class SdlParser : public ParserCore {
 
   bool ParseInputValue(InputValueDefinition& value) {
     value.description = OptionalDescription();
-    if (!ExpectName(value.name, value.position) || !Expect(TokenKind::kColon)) return false;
+    if (!ExpectName(value.name, value.position) || !Expect(TokenKind::kColon)) {
+      return false;
+    }
     value.type = ParseType();
-    if (value.type == nullptr) return false;
+    if (value.type == nullptr) {
+      return false;
+    }
     if (Skip(TokenKind::kEquals)) {
       value.default_value = ParseValue(true);
-      if (value.default_value == nullptr) return false;
+      if (value.default_value == nullptr) {
+        return false;
+      }
     }
     NodeList<Directive> directives;
-    if (!ParseDirectives(true, directives)) return false;
+    if (!ParseDirectives(true, directives)) {
+      return false;
+    }
     value.directives = ToVector(directives);
     return true;
   }
@@ -215,10 +257,16 @@ class SdlParser : public ParserCore {
   bool ParseEnumValue(TypeDefinition& type) {
     EnumValueDefinition value;
     value.description = OptionalDescription();
-    if (AtKeyword("true") || AtKeyword("false") || AtKeyword("null")) return Unexpected();
-    if (!ExpectName(value.name, value.position)) return false;
+    if (AtKeyword("true") || AtKeyword("false") || AtKeyword("null")) {
+      return Unexpected();
+    }
+    if (!ExpectName(value.name, value.position)) {
+      return false;
+    }
     NodeList<Directive> directives;
-    if (!ParseDirectives(true, directives)) return false;
+    if (!ParseDirectives(true, directives)) {
+      return false;
+    }
     value.directives = ToVector(directives);
     type.enum_values.push_back(std::move(value));
     return true;
@@ -238,7 +286,9 @@ class SdlParser : public ParserCore {
       directive->repeatable = true;
       Advance();
     }
-    if (!ExpectKeyword("on")) return false;
+    if (!ExpectKeyword("on")) {
+      return false;
+    }
     Skip(TokenKind::kPipe);
     do {
       DirectiveLocation location;
@@ -262,7 +312,9 @@ class SdlParser : public ParserCore {
 bool Parse(std::string_view source, Arena& arena, std::string_view source_name, bool built_in,
            Definitions& out, SyntaxError& error) {
   SdlParser parser(source, arena, source_name, built_in, out);
-  if (parser.ParseDocument()) return true;
+  if (parser.ParseDocument()) {
+    return true;
+  }
   error = parser.Error();
   return false;
 }

@@ -165,8 +165,12 @@ TEST(Document, OwnsItsTextAndIsReadableFromManyThreads) {
                  std::string(human->selections[1]->As<Field>()->selections[0]->As<Field>()->name);
     });
   }
-  for (std::thread& reader : readers) reader.join();
-  for (const std::string& name : names) EXPECT_EQ(name, "human\"pelvar\"name");
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(name, "human\"pelvar\"name");
+  }
 }
 
 }  // namespace

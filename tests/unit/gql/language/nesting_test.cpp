@@ -13,7 +13,9 @@ namespace {
 std::string Repeat(std::string_view piece, int count) {
   std::string out;
   out.reserve(piece.size() * static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) out += piece;
+  for (int i = 0; i < count; ++i) {
+    out += piece;
+  }
   return out;
 }
 

@@ -22,7 +22,9 @@ TEST(Quote, EscapesLikeTheMessagesExpect) {
       {"\xff \xC3 \xED\xA0\x80", "\"\\xff \\xc3 \\xed\\xa0\\x80\""},
       {"/ ' `", "\"/ ' `\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
+  }
 }
 
 TEST(ValueText, WritesValuesBackWithoutSpaces) {
@@ -32,7 +34,9 @@ TEST(ValueText, WritesValuesBackWithoutSpaces) {
   ASSERT_TRUE(result) << result.error.message;
   const Field* f = result.document->Operations()[0]->selections[0]->As<Field>();
   std::vector<std::string> texts;
-  for (const Argument* argument : f->arguments) texts.push_back(ValueText(*argument->value));
+  for (const Argument* argument : f->arguments) {
+    texts.push_back(ValueText(*argument->value));
+  }
   EXPECT_EQ(texts, (std::vector<std::string>{"$v", "-1.5e3", "\"x\\\"y\\n\"", "\"blk\"", "true",
                                              "null", "RED", "[1,[2,3],{}]", "{k:$v,l:[\"m\"]}"}));
 }
