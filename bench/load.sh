@@ -264,6 +264,11 @@ Shape() {
 declare -A target=([W1]=75 [W2]=65 [W3]=25 [W4]=50)
 rss_target_kib=$((50 * 1024))
 
+read -r load_average _ </proc/loadavg
+if awk -v l="$load_average" 'BEGIN { exit !(l >= 2) }'; then
+  echo "load.sh: the machine is busy (load average $load_average): the figures will be noisy" >&2
+fi
+
 echo "== HTTP load: $server_label vs nginx ceiling; server on CPU $server_cpu," \
   "wrk -t$threads -c$connections on CPUs $client_cpu_list; ${warmup}s warm-up + ${duration}s each"
 
