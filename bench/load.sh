@@ -18,6 +18,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+introspection_query="$here/../tests/fixtures/introspection_query.graphql"
 load_dir=$here/load
 
 fail() {
@@ -44,7 +45,7 @@ done
 nginx_binary=$(command -v nginx || true)
 [[ -n "$nginx_binary" ]] || [[ ! -x /usr/sbin/nginx ]] || nginx_binary=/usr/sbin/nginx
 [[ -n "$nginx_binary" ]] || fail "nginx is missing (scripts/setup.sh installs nginx-light)"
-[[ -r "$here/introspection_query.graphql" ]] || fail "missing $here/introspection_query.graphql"
+[[ -r "$introspection_query" ]] || fail "missing $introspection_query"
 
 # Cores: the server gets one, wrk the next ones (one per thread), all taken
 # from the cores this process may use.
@@ -257,7 +258,7 @@ Shape() {
   case $1 in
     W1) args=(body "$load_dir/typical.json") ;;
     W2) args=(body "$load_dir/miss.json") ;;
-    W3) args=(query "$here/introspection_query.graphql" IntrospectionQuery) ;;
+    W3) args=(query "$introspection_query" IntrospectionQuery) ;;
     W4) args=(aliases "$alias_count" "$threads") ;;
   esac
 }
