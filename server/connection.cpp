@@ -97,7 +97,10 @@ class RequestParser final : public http::basic_parser<true> {
   }
 
   // Where body pieces go from now on; null drops them.
-  void SetExchange(Exchange* exchange) { exchange_ = exchange; }
+  void SetExchange(Exchange* exchange) {
+    exchange_ = exchange;
+    stopped_ = false;
+  }
   bool Stopped() const { return stopped_; }
   std::uint64_t BodyBytes() const { return body_bytes_; }
 
@@ -198,10 +201,6 @@ asio::awaitable<void> Connection::Run() {
       }
       co_return;  // otherwise the client went away, perhaps in mid-request
     }
-    if (request_.Version() / 10 != 1) {
-      co_await Reject(505, messages::kVersionNotSupported);
-      co_return;
-    }
     if (request_.Version() >= 11 && !request_.HasHeader("Host")) {
       co_await Reject(400, messages::kMissingHost);
       co_return;
@@ -226,7 +225,8 @@ asio::awaitable<void> Connection::Run() {
     if (exchange) {
       if (!parser_->is_done()) {
         if (expects_continue) {
-          if (!co_await WriteContinue()) co_return;
+          const bool written = co_await WriteContinue();
+          if (!written) co_return;
           continue_sent = true;
         }
         parser_->SetExchange(exchange.get());
@@ -271,7 +271,8 @@ asio::awaitable<void> Connection::Run() {
     }
     if (HasToken(response_.Header("Connection"), "close")) keep_alive = false;
 
-    if (!co_await Write(keep_alive)) co_return;
+    const bool written = co_await Write(keep_alive);
+    if (!written) co_return;
     if (!keep_alive) {
       co_await CloseGracefully();
       co_return;
@@ -381,7 +382,8 @@ asio::awaitable<void> Connection::Reject(int status, std::string_view text) {
   response_.SetStatus(status);
   response_.SetHeader("Content-Type", messages::kPlainText);
   response_.Body().assign(text);
-  if (co_await Write(false)) co_await CloseGracefully();
+  const bool written = co_await Write(false);
+  if (written) co_await CloseGracefully();
 }
 
 asio::awaitable<void> Connection::CloseGracefully() {

@@ -68,6 +68,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+Request::Request()
+    : own_arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()),
+      arena_(own_arena_.get()) {}
+
 Request::Request(std::pmr::memory_resource* arena) : arena_(arena) {}
 
 void Request::Clear() {

@@ -135,6 +135,9 @@ void Mux::Handle(std::string pattern, const Handler& handler) {
 
 const Handler* Mux::Match(std::string_view path) const {
   for (const Route& route : routes_) {
+    // "/" takes whatever no other pattern takes, even a path without a leading
+    // slash (a CONNECT authority).
+    if (route.pattern == "/") return route.handler;
     const bool subtree = !route.pattern.empty() && route.pattern.back() == '/';
     if (subtree ? path.starts_with(route.pattern) : path == route.pattern) return route.handler;
   }

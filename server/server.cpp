@@ -18,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -272,6 +273,13 @@ std::uint16_t Server::Port() const {
 }
 
 std::string Server::Serve() { return impl_->Serve(); }
+
+void Server::Close() {
+  asio::post(impl_->io_context, [impl = impl_.get()] {
+    boost::system::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+}
 
 std::string ListenAndServe(std::string_view address, const Handler& handler) {
   Server server(handler);
