@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,7 +22,6 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
-#include <fmt/format.h>
 
 #include "server/date.h"
 #include "server/messages.h"
@@ -60,7 +60,9 @@ bool BodyAllowed(int status) {
   return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
-bool IsHttpSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsHttpSpace(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Whether a comma-separated field value holds `token` (as "Connection: close" does).
 bool HasToken(std::string_view value, std::string_view token) {
@@ -297,7 +299,8 @@ asio::awaitable<beast::error_code> Connection::ReadHead() {
       if (!ec && parser_->is_header_done()) co_return ec;
       if (!ec && used != 0) continue;
     }
-    const auto [ec, received] = co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
+    const auto [ec, received] =
+        co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
     if (ec) co_return ec;
     buffer_.commit(received);
   }
@@ -316,7 +319,8 @@ asio::awaitable<beast::error_code> Connection::ReadBody(std::uint64_t limit) {
       if (ec && ec != http::error::need_more) co_return ec;
       if (!ec && used != 0) continue;
     }
-    const auto [ec, received] = co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
+    const auto [ec, received] =
+        co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
     if (ec) co_return ec;
     buffer_.commit(received);
   }
@@ -372,8 +376,8 @@ asio::awaitable<bool> Connection::Write(bool keep_alive) {
 
 asio::awaitable<bool> Connection::WriteContinue() {
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-  const auto [ec, written] =
-      co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
+  const auto [ec, written] = co_await asio::async_write(
+      socket_, asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
   co_return !ec;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,7 +23,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "server/connection.h"
 #include "server/messages.h"
@@ -149,7 +149,8 @@ std::optional<std::string> Server::Impl::Listen(std::string_view address) {
   if (!port_text.empty() && std::all_of(port_text.begin(), port_text.end(),
                                         [](char c) { return c >= '0' && c <= '9'; })) {
     unsigned value = 0;
-    const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+    const auto [end, error] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
     if (error != std::errc() || end != port_text.data() + port_text.size() || value > 65535) {
       return fmt::format(messages::kInvalidPort, address);
     }
@@ -235,10 +236,11 @@ asio::awaitable<std::string> Server::Impl::Accept() {
 std::string Server::Impl::Serve() {
   if (!acceptor.is_open()) return fmt::format(messages::kInvalidAddress, address_text);
   std::string failure;
-  asio::co_spawn(io_context, Accept(), [this, &failure](const std::exception_ptr& thrown, std::string error) {
-    failure = thrown ? support::FailureText(thrown) : std::move(error);
-    io_context.stop();
-  });
+  asio::co_spawn(io_context, Accept(),
+                 [this, &failure](const std::exception_ptr& thrown, std::string error) {
+                   failure = thrown ? support::FailureText(thrown) : std::move(error);
+                   io_context.stop();
+                 });
   const auto run = [this] {
     for (;;) {
       try {
@@ -272,7 +274,9 @@ std::uint16_t Server::Port() const {
   return ec ? 0 : endpoint.port();
 }
 
-std::string Server::Serve() { return impl_->Serve(); }
+std::string Server::Serve() {
+  return impl_->Serve();
+}
 
 void Server::Close() {
   asio::post(impl_->io_context, [impl = impl_.get()] {

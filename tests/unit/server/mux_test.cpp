@@ -198,7 +198,8 @@ TEST(RequestTest, FieldsSurviveGrowthAndReuse) {
     request.Clear();
     ASSERT_TRUE(request.SetRequestLine("POST", "/query?x=1", 11));
     for (int i = 0; i < 200; ++i) {
-      request.AddField("X-Field-" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'v'));
+      request.AddField("X-Field-" + std::to_string(i),
+                       std::string(static_cast<std::size_t>(i), 'v'));
     }
     request.AddField("content-TYPE", "application/json");
     EXPECT_EQ(request.Method(), "POST");

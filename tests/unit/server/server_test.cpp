@@ -51,7 +51,8 @@ class RawUpgrader final : public Upgrader {
   boost::asio::awaitable<void> Run(Takeover takeover) override {
     const std::string greeting =
         "RAW " + std::string(takeover.request.target()) + " " +
-        std::string(static_cast<const char*>(takeover.buffer.data().data()), takeover.buffer.size());
+        std::string(static_cast<const char*>(takeover.buffer.data().data()),
+                    takeover.buffer.size());
     co_await boost::asio::async_write(takeover.socket, boost::asio::buffer(greeting),
                                       boost::asio::use_awaitable);
   }
@@ -163,8 +164,9 @@ bool ClosesWithoutMore(int fd, std::string& pending) {
 }
 
 std::string Post(std::string_view path, std::string_view body) {
-  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: t\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  return "POST " + std::string(path) +
+         " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
 }
 
 TEST_F(ServerTest, BodyArrivingInPiecesReachesTheExchangeWhole) {
@@ -226,9 +228,8 @@ TEST_F(ServerTest, SmallUnreadBodyIsDroppedAndTheConnectionStaysOpen) {
 TEST_F(ServerTest, LargeUnreadBodyClosesTheConnectionAfterTheAnswer) {
   const int fd = Connect();
   std::string pending;
-  Send(fd,
-       "POST /stop HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n" +
-           std::string(70000, 'a'));
+  Send(fd, "POST /stop HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n" +
+               std::string(70000, 'a'));
   const Reply reply = ReadReply(fd, pending);
   EXPECT_NE(reply.head.find("HTTP/1.1 200 OK"), std::string::npos);
   EXPECT_NE(reply.head.find("Connection: close\r\n"), std::string::npos) << reply.head;
