@@ -34,6 +34,8 @@ int main() {
   [[maybe_unused]] const std::string_view schema_source = orv::schema::SchemaText();
 
   const std::string port = PortFromEnvironment();
+  // The seeded store; the executable schema made over it is what the endpoint
+  // will run operations on.
   const auto resolver = orv::internal::NewResolver();
   const orv::endpoint::Endpoint srv(orv::endpoint::DefaultTransports());
 
@@ -43,6 +45,7 @@ int main() {
   routes.Handle("/", playground);
   routes.Handle(std::string(kEndpointPath), srv);
 
+  // Logged before the listener opens, so it comes even when listening fails.
   orv::support::Logf(kStartupLine, port);
   const std::string failure = orv::server::ListenAndServe(":" + port, routes);
   orv::support::Log(failure);
