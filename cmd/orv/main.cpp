@@ -1,6 +1,7 @@
 // The orv process: reads PORT, wires the resolver, the GraphQL endpoint and the
 // playground page into the route table, and serves HTTP until the listener fails.
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ int main() {
   // happens here, first of all, once the schema loader is wired in; a load
   // failure will end the process before anything else runs.
   [[maybe_unused]] const std::string_view schema_source = orv::schema::SchemaText();
+
+  // A reader that closes standard output (the resolver's dump) must not end
+  // the process; such a write just fails, and the failure is ignored.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const std::string port = PortFromEnvironment();
   // The seeded store; the executable schema made over it is what the endpoint
