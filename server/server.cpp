@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,7 @@ using std::chrono::milliseconds;
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr milliseconds kFirstBackOff{5};
 constexpr milliseconds kLongestBackOff{1000};
+constexpr auto kQuietBeforeNextLog = std::chrono::seconds(10);
 constexpr int kKeepAliveSeconds = 15;
 
 // The machine is short of descriptors or memory: wait before the next accept.
@@ -204,6 +206,9 @@ std::optional<std::string> Server::Impl::Listen(std::string_view address) {
 asio::awaitable<std::string> Server::Impl::Accept() {
   asio::steady_timer timer(io_context);
   milliseconds back_off{0};
+  // When the last shortage was seen; a new spell of them is logged only after
+  // a quiet while, as one freed descriptor lets one accept through between two.
+  std::optional<std::chrono::steady_clock::time_point> last_shortage;
   for (;;) {
     // Each connection runs on a strand of its own, so that its timers and its
     // reads and writes never run at the same time.
@@ -221,13 +226,12 @@ asio::awaitable<std::string> Server::Impl::Accept() {
     if (!IsResourceShortage(ec)) {
       co_return fmt::format(messages::kAcceptFailed, address_text, ec.message());
     }
-    if (back_off.count() == 0) {
-      // Once per spell of failures: a flood of lines would make the shortage worse.
-      back_off = kFirstBackOff;
+    back_off = back_off.count() == 0 ? kFirstBackOff : std::min(back_off * 2, kLongestBackOff);
+    const auto now = std::chrono::steady_clock::now();
+    if (!last_shortage || now - *last_shortage > kQuietBeforeNextLog) {
       support::Logf(messages::kAcceptRetrying, ec.message(), back_off.count());
-    } else {
-      back_off = std::min(back_off * 2, kLongestBackOff);
     }
+    last_shortage = now;
     timer.expires_after(back_off);
     co_await timer.async_wait(kUseTuple);
   }
