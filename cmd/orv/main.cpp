@@ -2,11 +2,13 @@
 // playground page into the route table, and serves HTTP until the listener fails.
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "endpoint/endpoint.h"
+#include "gql/typesystem/loader.h"
 #include "internal/graphql/resolver.h"
 #include "page/playground_handler.h"
 #include "schema/schema_text.h"
@@ -16,6 +18,7 @@
 
 namespace {
 
+constexpr std::string_view kSchemaSourceName = "../../schema/schema.graphql";
 constexpr std::string_view kDefaultPort = "8080";
 constexpr std::string_view kStartupLine = "connect to http://localhost:{}/ for GraphQL playground";
 constexpr std::string_view kPageTitle = "GraphQL playground";
@@ -29,10 +32,15 @@ std::string PortFromEnvironment() {
 }  // namespace
 
 int main() {
-  // The schema text, embedded at build time. Loading it into the parsed schema
-  // happens here, first of all, once the schema loader is wired in; a load
-  // failure will end the process before anything else runs.
-  [[maybe_unused]] const std::string_view schema_source = orv::schema::SchemaText();
+  // The schema text, embedded at build time, is loaded behind the built-in
+  // declarations before anything else; a schema that fails to load ends the
+  // process before it serves.
+  const orv::gql::LoadResult parsed_schema = orv::gql::LoadSchemaWithPrelude(
+      {{std::string(kSchemaSourceName), std::string(orv::schema::SchemaText()), false}});
+  if (!parsed_schema) {
+    std::fprintf(stderr, "%s\n", parsed_schema.error.ToString().c_str());
+    return EXIT_FAILURE;
+  }
 
   // A reader that closes standard output (the resolver's dump) must not end
   // the process; such a write just fails, and the failure is ignored.
