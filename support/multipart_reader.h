@@ -98,8 +98,8 @@ class MultipartReader {
   MultipartReader(std::string_view boundary, Limits limits);
 
   // The next piece of the body. Allowed when Next last returned kNeedInput (or
-  // before the first Next); the bytes must stay valid until Next returns
-  // kNeedInput again.
+  // before the first Next), ignored after kEnd and kError; the bytes must stay
+  // valid until Next returns kNeedInput again.
   void Feed(std::string_view piece);
   // The body has ended. Allowed where Feed is.
   void Finish();
@@ -109,7 +109,7 @@ class MultipartReader {
 
   Event Next();
 
-  // Valid after kPart until the next kPart.
+  // The current part's header block: set at kPart, cleared when the next part begins.
   const MultipartPart& Part() const { return part_; }
   // Valid after kData until the next call of Next, Feed, Finish or Fail.
   std::string_view Data() const { return data_; }
