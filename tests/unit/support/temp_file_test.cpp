@@ -125,7 +125,7 @@ TEST_F(TempFileTest, OwnershipMovesAndReplacedOwnersRemoveTheirFile) {
   EXPECT_NE(first.Path(), second.Path());
   const std::string first_path = first.Path();
   TempFile moved = std::move(first);
-  EXPECT_FALSE(first.IsValid());  // NOLINT(bugprone-use-after-move): moved-from state is specified
+  EXPECT_FALSE(first.IsValid());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(moved.Path(), first_path);
   moved = std::move(second);  // removes the first file
   EXPECT_EQ(::access(first_path.c_str(), F_OK), -1);
