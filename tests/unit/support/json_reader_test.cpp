@@ -1,0 +1,437 @@
+#include "support/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json_writer.h"
+
+namespace orv::support {
+namespace {
+
+// What a reader made of an input: its final state, the error text, and the
+// value written back as JSON.
+struct Outcome {
+  ReadState state;
+  std::string error;
+  std::string json;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Feeds `text` in chunks of `chunk` bytes (all at once for 0), then finishes
+// when the reader still wants more.
+Outcome ReadValue(std::string_view text, std::size_t chunk = 0) {
+  JsonReader reader;
+  if (chunk == 0) chunk = text.size() + 1;
+  for (std::size_t at = 0; at < text.size(); at += chunk) {
+    if (reader.Feed(text.substr(at, chunk)) != ReadState::kNeedMore) break;
+  }
+  if (reader.State() == ReadState::kNeedMore) reader.Finish();
+  Outcome outcome{reader.State(), {}, {}};
+  if (reader.State() == ReadState::kFailed) outcome.error = reader.Error().description;
+  if (reader.State() == ReadState::kDone) outcome.json = ToJson(reader.TakeValue());
+  return outcome;
+}
+
+std::string ValueError(std::string_view text) {
+  Outcome outcome = ReadValue(text);
+  EXPECT_EQ(outcome.state, ReadState::kFailed) << text;
+  return outcome.error;
+}
+
+TEST(JsonReaderTest, DescribesEveryProblemAsGoDoes) {
+  struct Case {
+    std::string_view input;
+    std::string_view description;
+  };
+  const Case cases[] = {
+      {"", "EOF"},
+      {" \t\r\n", "EOF"},
+      {"{", "unexpected EOF"},
+      {"[1,", "unexpected EOF"},
+      {"{\"a\"", "unexpected EOF"},
+      {"{\"a\":", "unexpected EOF"},
+      {"\"abc", "unexpected EOF"},
+      {"\"\\u12", "unexpected EOF"},
+      {"\"\\", "unexpected EOF"},
+      {"tru", "unexpected EOF"},
+      {"-", "unexpected EOF"},
+      {"1.", "unexpected EOF"},
+      {"1e", "unexpected EOF"},
+      {"1e+", "unexpected EOF"},
+      {"[1", "unexpected EOF"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {"]", "invalid character ']' looking for beginning of value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{\"a\":}", "invalid character '}' looking for beginning of value"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"\x01", "invalid character '\\x01' looking for beginning of value"},
+      {"\x7f", "invalid character '\\x7f' looking for beginning of value"},
+      {"\xef\xbb\xbf{}", "invalid character '\xc3\xaf' looking for beginning of value"},
+      {"\x80", "invalid character '\\u0080' looking for beginning of value"},
+      {"\xad", "invalid character '\\u00ad' looking for beginning of value"},
+      {"{1}", "invalid character '1' looking for beginning of object key string"},
+      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+      {"{'a':1}", "invalid character '\\'' looking for beginning of object key string"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"{\"a\"}", "invalid character '}' after object key"},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+      {"{\"a\":1]", "invalid character ']' after object key:value pair"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"[01]", "invalid character '1' after array element"},
+      {"[1}", "invalid character '}' after array element"},
+      {"\"a\tb\"", "invalid character '\\t' in string literal"},
+      {"\"a\nb\"", "invalid character '\\n' in string literal"},
+      {"\"\x1f\"", "invalid character '\\x1f' in string literal"},
+      {"\"\\x\"", "invalid character 'x' in string escape code"},
+      {"\"\\U0041\"", "invalid character 'U' in string escape code"},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"\"\\u\"", "invalid character '\"' in \\u hexadecimal character escape"},
+      {"tx", "invalid character 'x' in literal true (expecting 'r')"},
+      {"trUe", "invalid character 'U' in literal true (expecting 'u')"},
+      {"tru ", "invalid character ' ' in literal true (expecting 'e')"},
+      {"fx", "invalid character 'x' in literal false (expecting 'a')"},
+      {"fax", "invalid character 'x' in literal false (expecting 'l')"},
+      {"falx", "invalid character 'x' in literal false (expecting 's')"},
+      {"fals0", "invalid character '0' in literal false (expecting 'e')"},
+      {"nx", "invalid character 'x' in literal null (expecting 'u')"},
+      {"nux", "invalid character 'x' in literal null (expecting 'l')"},
+      {"nulx", "invalid character 'x' in literal null (expecting 'l')"},
+      {"-a", "invalid character 'a' in numeric literal"},
+      {"[-]", "invalid character ']' in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"[1.]", "invalid character ']' after decimal point in numeric literal"},
+      {"1ex", "invalid character 'x' in exponent of numeric literal"},
+      {"1e+x", "invalid character 'x' in exponent of numeric literal"},
+      {"[1E-]", "invalid character ']' in exponent of numeric literal"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ValueError(c.input), c.description) << "input: " << c.input;
+  }
+}
+
+TEST(JsonReaderTest, RefusesNestingDeeperThanTenThousand) {
+  const std::string deepest = std::string(10000, '[') + std::string(10000, ']');
+  EXPECT_EQ(ReadValue(deepest).state, ReadState::kDone);
+  EXPECT_EQ(ValueError(std::string(10001, '[')), "invalid character '[' exceeded max depth");
+  std::string objects;
+  for (int i = 0; i < 10000; ++i) objects += "{\"a\":";
+  EXPECT_EQ(ValueError(objects + "{}"), "invalid character '{' exceeded max depth");
+  EXPECT_EQ(ValueError(objects + "1" + std::string(9999, '}')), "unexpected EOF");
+  EXPECT_EQ(ReadValue(objects + "1" + std::string(10000, '}')).state, ReadState::kDone);
+}
+
+TEST(JsonReaderTest, ReadsOnlyTheFirstValue) {
+  struct Case {
+    std::string_view input;
+    std::string_view json;
+  };
+  const Case cases[] = {
+      {"{\"a\":1} trailing garbage", "{\"a\":1}"},
+      {"[1][2]", "[1]"},
+      {"123 456", "123"},
+      {"\"s\"x", "\"s\""},
+      {"truex", "true"},
+      {"null,", "null"},
+      {"01", "0"},  // as Go: the value is 0, the "1" comes after it
+      {"-0.5e+3}", "-0.5e+3"},
+      {"  {}  {", "{}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadValue(c.input), (Outcome{ReadState::kDone, {}, std::string(c.json)})) << c.input;
+  }
+}
+
+TEST(JsonReaderTest, ReportsDoneWithoutWaitingForMoreInput) {
+  JsonReader object_reader;
+  EXPECT_EQ(object_reader.Feed("{\"a\":[1]"), ReadState::kNeedMore);
+  EXPECT_EQ(object_reader.Feed("}"), ReadState::kDone);
+  EXPECT_EQ(object_reader.Feed("this is never looked at"), ReadState::kDone);
+
+  // A number may go on in the next chunk, so it ends with the next byte or
+  // with the end of the input.
+  JsonReader number_reader;
+  EXPECT_EQ(number_reader.Feed("12"), ReadState::kNeedMore);
+  EXPECT_EQ(number_reader.Feed("34"), ReadState::kNeedMore);
+  EXPECT_EQ(number_reader.Finish(), ReadState::kDone);
+  EXPECT_EQ(number_reader.TakeValue().AsNumber(), "1234");
+}
+
+TEST(JsonReaderTest, KeepsNumbersAsTheirExactText) {
+  for (std::string_view number : {"12345678901234567890123", "-0", "-0.000e-00", "1E+400",
+                                  "0.1000000000000000055511151231257827", "5e-324"}) {
+    JsonResult<Value> result = ParseJson("[" + std::string(number) + "]");
+    ASSERT_TRUE(result.Ok()) << number;
+    EXPECT_EQ(result.value.AsArray()[0].AsNumber(), number);
+  }
+}
+
+TEST(JsonReaderTest, DecodesStringsAsGoDoes) {
+  struct Case {
+    std::string_view input;
+    std::string_view decoded;
+  };
+  const Case cases[] = {
+      {R"("plain")", "plain"},
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {R"("\u00e9\u20AC\ud83d\ude00")", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {R"("\u0000")", std::string_view("\0", 1)},
+      // Unpaired surrogate escapes become U+FFFD; the escape after one is
+      // read on its own.
+      {R"("\ud800")", "\xef\xbf\xbd"},
+      {R"("\udc00x")", "\xef\xbf\xbdx"},
+      {R"("\ud800\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
+      {R"("\ud800\n")", "\xef\xbf\xbd\n"},
+      {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},
+      // Each byte that is not valid UTF-8 becomes U+FFFD.
+      {"\"caf\xc3\xa9\"", "caf\xc3\xa9"},
+      {"\"\xff\"", "\xef\xbf\xbd"},
+      {"\"\xe2\x82\"", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xf0\x9f\x98x\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xc0\xaf\"", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xf4\x90\x80\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"\xf4\x8f\xbf\xbf\"", "\xf4\x8f\xbf\xbf"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      JsonReader reader;
+      const std::size_t step = chunk == 0 ? c.input.size() : chunk;
+      for (std::size_t at = 0; at < c.input.size(); at += step)
+        reader.Feed(c.input.substr(at, step));
+      ASSERT_EQ(reader.State(), ReadState::kDone) << c.input << " in chunks of " << chunk;
+      EXPECT_EQ(reader.TakeValue().AsString(), c.decoded) << c.input << " in chunks of " << chunk;
+    }
+  }
+}
+
+TEST(JsonReaderTest, GivesTheSameResultForEveryWayOfCuttingTheInput) {
+  const std::string_view documents[] = {
+      R"({"query":"query { human(id: \"pelvar\") { id name friends { name } } }","variables":{"id":"pelvar","n":-12.5e-3,"list":[true,false,null,{}]}})",
+      "{\"k\\u00e9y\":\"caf\xc3\xa9 \xf0\x9f\x98\x80 \\ud83d\\ude00 \xe2\x82 "
+      "\xff\",\"n\":[0,1e5,-0.25]}",
+      "  [ 1 , \"two\" , { \"three\" : [ ] } ]  ",
+      "12345",
+      "{\"a\":[1,2,{\"b\":tru}]}",
+      "[\"abc\\u12x4\"]",
+      "{\"a\":1,\"b\"",
+      "\"\\ud800\\udc00\xc3",
+  };
+  for (std::string_view document : documents) {
+    const Outcome whole = ReadValue(document);
+    EXPECT_EQ(ReadValue(document, 1), whole) << document;
+    for (std::size_t cut = 1; cut < document.size(); ++cut) {
+      JsonReader reader;
+      if (reader.Feed(document.substr(0, cut)) == ReadState::kNeedMore) {
+        reader.Feed(document.substr(cut));
+      }
+      if (reader.State() == ReadState::kNeedMore) reader.Finish();
+      Outcome outcome{reader.State(), {}, {}};
+      if (reader.State() == ReadState::kFailed) outcome.error = reader.Error().description;
+      if (reader.State() == ReadState::kDone) outcome.json = ToJson(reader.TakeValue());
+      EXPECT_EQ(outcome, whole) << document << " cut at " << cut;
+    }
+  }
+}
+
+TEST(JsonReaderTest, RepeatedMemberKeepsItsPlaceAndTakesTheLastValue) {
+  EXPECT_EQ(ReadValue(R"({"a":1,"b":2,"a":[3]})").json, R"({"a":[3],"b":2})");
+  // Large objects take another path; the rule is the same.
+  std::string text = "{";
+  for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k7\":\"last\",\"k99\":null}";
+  JsonResult<Value> result = ParseJson(text);
+  ASSERT_TRUE(result.Ok());
+  const Object& object = result.value.AsObject();
+  EXPECT_EQ(object.Size(), 100u);
+  EXPECT_EQ(object.Members()[7].name, "k7");
+  EXPECT_EQ(object.Members()[7].value.AsString(), "last");
+  EXPECT_TRUE(object.Members()[99].value.IsNull());
+}
+
+// ---------------------------------------------------------------------------
+
+JsonResult<RequestParams> Request(std::string_view text, bool keep_headers = false) {
+  return DecodeRequestParams(text, keep_headers);
+}
+
+std::string RequestError(std::string_view text) {
+  JsonResult<RequestParams> result = Request(text);
+  EXPECT_FALSE(result.Ok()) << text;
+  return result.Ok() ? std::string() : result.error->description;
+}
+
+TEST(RequestReaderTest, ReadsTheRequestMembers) {
+  JsonResult<RequestParams> result = Request(
+      R"({"query":"{ human(id: \"pelvar\") { name } }","operationName":"Op",)"
+      R"("variables":{"id":"pelvar","big":12345678901234567890},"extensions":{"persistedQuery":)"
+      R"({"version":1,"sha256Hash":"abc"}},"headers":{"X":["1"]},"other":[{"deep":[1]}]})");
+  ASSERT_TRUE(result.Ok()) << result.error->description;
+  const RequestParams& params = result.value;
+  EXPECT_FALSE(params.is_null);
+  EXPECT_EQ(params.query, R"({ human(id: "pelvar") { name } })");
+  EXPECT_EQ(params.operation_name, "Op");
+  ASSERT_TRUE(params.variables);
+  EXPECT_EQ(ToJson(Value(*params.variables)), R"({"id":"pelvar","big":12345678901234567890})");
+  ASSERT_TRUE(params.extensions);
+  EXPECT_EQ(params.extensions->Find("persistedQuery")->AsObject().Find("version")->AsNumber(), "1");
+  EXPECT_FALSE(params.headers);  // checked, then dropped
+}
+
+TEST(RequestReaderTest, MatchesMemberNamesWithoutRegardToCase) {
+  EXPECT_EQ(Request(R"({"QUERY":"a"})").value.query, "a");
+  EXPECT_EQ(Request(R"({"OperationNAME":"b"})").value.operation_name, "b");
+  // U+017F folds to "s" as in Go.
+  EXPECT_TRUE(Request("{\"variable\xc5\xbf\":{}}").value.variables);
+  EXPECT_FALSE(Request("{\"variable\xc5\xbf\xc5\xbf\":{}}").value.variables);
+  // Every member that matches assigns in turn.
+  EXPECT_EQ(Request(R"({"query":"exact","Query":"folded"})").value.query, "folded");
+  EXPECT_EQ(Request(R"({"Query":"folded","query":"exact"})").value.query, "exact");
+}
+
+TEST(RequestReaderTest, PrefersTheExactNameOverAFoldedOne) {
+  static constexpr FieldSpec kFields[] = {
+      {"name", FieldType::kString}, {"Name", FieldType::kString}, {"kind", FieldType::kString}};
+  auto read = [](std::string_view text) {
+    FieldReader reader(kFields);
+    reader.Feed(text);
+    EXPECT_EQ(reader.State(), ReadState::kDone) << text;
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < 3; ++i) {
+      fields.push_back(reader.Field(i) ? reader.Field(i)->AsString() : "-");
+    }
+    return fields;
+  };
+  EXPECT_EQ(read(R"({"Name":"x"})"), (std::vector<std::string>{"-", "x", "-"}));
+  EXPECT_EQ(read(R"({"name":"x"})"), (std::vector<std::string>{"x", "-", "-"}));
+  EXPECT_EQ(read(R"({"NAME":"x"})"), (std::vector<std::string>{"x", "-", "-"}));
+  EXPECT_EQ(read("{\"\xe2\x84\xaaIND\":\"x\"}"), (std::vector<std::string>{"-", "-", "x"}));
+}
+
+TEST(RequestReaderTest, NullLeavesTextsAndClearsObjects) {
+  EXPECT_EQ(Request(R"({"query":"a","query":null})").value.query, "a");
+  EXPECT_FALSE(Request(R"({"variables":null})").value.variables);
+  EXPECT_FALSE(Request(R"({"variables":{"a":1},"variables":null})").value.variables);
+  // A repeated object member adds to the earlier object, as Go fills a map.
+  auto merged = Request(R"({"variables":{"a":1,"b":2},"variables":{"b":3,"c":4}})");
+  EXPECT_EQ(ToJson(Value(*merged.value.variables)), R"({"a":1,"b":3,"c":4})");
+
+  auto null_body = Request(" null ");
+  ASSERT_TRUE(null_body.Ok());
+  EXPECT_TRUE(null_body.value.is_null);
+  EXPECT_FALSE(Request("{}").value.is_null);
+}
+
+TEST(RequestReaderTest, NamesTheJsonTypeAndTheFieldOfAMismatch) {
+  struct Case {
+    std::string_view input;
+    std::string_view description;
+  };
+  const Case cases[] = {
+      {R"({"query":1})", "cannot unmarshal number into field query of type string"},
+      {R"({"query":true})", "cannot unmarshal bool into field query of type string"},
+      {R"({"query":{"a":1}})", "cannot unmarshal object into field query of type string"},
+      {R"({"query":["a"]})", "cannot unmarshal array into field query of type string"},
+      {R"({"operationName":2})", "cannot unmarshal number into field operationName of type string"},
+      {R"({"variables":"x"})", "cannot unmarshal string into field variables of type object"},
+      {R"({"VARIABLES":[]})", "cannot unmarshal array into field variables of type object"},
+      {R"({"extensions":false})", "cannot unmarshal bool into field extensions of type object"},
+      {R"({"headers":5})", "cannot unmarshal number into field headers of type object"},
+      {R"({"headers":{"A":"x"}})", "cannot unmarshal string into field headers of type array"},
+      {R"({"headers":{"A":[1]}})", "cannot unmarshal number into field headers of type string"},
+      {R"({"headers":{"A":[[]]}})", "cannot unmarshal array into field headers of type string"},
+      {"[]", "cannot unmarshal array into value of type object"},
+      {"\"text\"", "cannot unmarshal string into value of type object"},
+      {"12", "cannot unmarshal number into value of type object"},
+      {"true", "cannot unmarshal bool into value of type object"},
+      // The first mismatch is reported, once the whole value is read.
+      {R"({"query":1,"operationName":2})",
+       "cannot unmarshal number into field query of type string"},
+      // A syntax error anywhere takes precedence.
+      {R"({"query":1,"x":tru})", "invalid character '}' in literal true (expecting 'e')"},
+      {R"({"query":1)", "unexpected EOF"},
+      {R"([1,2)", "unexpected EOF"},
+      {"", "EOF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RequestError(c.input), c.description) << c.input;
+  }
+}
+
+TEST(RequestReaderTest, KeepsHeadersWhenAsked) {
+  auto result = Request(R"({"headers":{"A":["x",null],"B":null,"A":["y"]}})", true);
+  ASSERT_TRUE(result.Ok());
+  EXPECT_EQ(ToJson(Value(*result.value.headers)), R"({"A":["y"],"B":[]})");
+}
+
+TEST(RequestReaderTest, StreamsChunksAndSkipsUnknownMembers) {
+  const std::string body =
+      R"({"junk":[[[{"a":[1,{"query":"no"}]}]]],"query":"{ human(id: \"x\") { id } }","more":"x"} tail)";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, body.size()}) {
+    RequestReader reader;
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+      if (reader.Feed(std::string_view(body).substr(at, chunk)) != ReadState::kNeedMore) break;
+    }
+    ASSERT_EQ(reader.State(), ReadState::kDone);
+    EXPECT_EQ(reader.TakeParams().query, R"({ human(id: "x") { id } })");
+  }
+}
+
+TEST(RequestReaderTest, DecodesAnAlreadyReadValueTheSameWay) {
+  for (std::string_view text : {R"({"Query":"q","variables":{"a":[1]},"headers":{"A":["b"]}})",
+                                R"({"query":1})", R"({"headers":{"A":[{}]}})", "null", "[1]"}) {
+    auto from_text = DecodeRequestParams(text, true);
+    auto from_value = RequestParamsFromValue(ParseJson(text).value, true);
+    ASSERT_EQ(from_text.Ok(), from_value.Ok()) << text;
+    if (!from_text.Ok()) {
+      EXPECT_EQ(from_text.error->description, from_value.error->description);
+      continue;
+    }
+    EXPECT_EQ(from_text.value.query, from_value.value.query);
+    EXPECT_EQ(from_text.value.is_null, from_value.value.is_null);
+    EXPECT_EQ(from_text.value.variables.has_value(), from_value.value.variables.has_value());
+    EXPECT_EQ(from_text.value.headers.has_value(), from_value.value.headers.has_value());
+  }
+}
+
+TEST(FieldReaderTest, KeepsAnyValueOfAnAnyField) {
+  static constexpr FieldSpec kMessage[] = {
+      {"payload", FieldType::kAny}, {"id", FieldType::kString}, {"type", FieldType::kString}};
+  FieldReader reader(kMessage);
+  reader.Feed(R"({"type":"start","id":"1","payload":{"query":"{ a }"}})");
+  ASSERT_EQ(reader.State(), ReadState::kDone);
+  EXPECT_EQ(ToJson(*reader.Field(0)), R"({"query":"{ a }"})");
+  EXPECT_EQ(reader.Field(1)->AsString(), "1");
+  EXPECT_EQ(reader.Field(2)->AsString(), "start");
+
+  FieldReader null_payload(kMessage);
+  null_payload.Feed(R"({"payload":null,"type":"ka"})");
+  ASSERT_TRUE(null_payload.Field(0).has_value());
+  EXPECT_TRUE(null_payload.Field(0)->IsNull());
+  EXPECT_FALSE(null_payload.Field(1).has_value());
+}
+
+TEST(StringListsTest, ReadsAnObjectOfStringLists) {
+  auto result =
+      DecodeStringLists(R"({"0":["variables.file"],"1":["variables.a","variables.b"],"2":null})");
+  ASSERT_TRUE(result.Ok());
+  ASSERT_EQ(result.value.size(), 3u);
+  EXPECT_EQ(result.value[1].key, "1");
+  EXPECT_EQ(result.value[1].items, (std::vector<std::string>{"variables.a", "variables.b"}));
+  EXPECT_TRUE(result.value[2].items.empty());
+  EXPECT_TRUE(DecodeStringLists("null").Ok());
+  EXPECT_EQ(DecodeStringLists(R"({"0":"x"})").error->description,
+            "cannot unmarshal string into field 0 of type array");
+  EXPECT_EQ(DecodeStringLists(R"({"0":[1]})").error->description,
+            "cannot unmarshal number into field 0 of type string");
+  EXPECT_EQ(DecodeStringLists("[]").error->description,
+            "cannot unmarshal array into value of type object");
+  EXPECT_EQ(DecodeStringLists("{").error->description, "unexpected EOF");
+}
+
+}  // namespace
+}  // namespace orv::support

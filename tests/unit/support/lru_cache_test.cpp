@@ -1,0 +1,77 @@
+#include "support/lru_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orv::support {
+namespace {
+
+using TextCache = LruCache<std::string, std::string>;
+
+TEST(LruCacheTest, RefusesACapacityBelowOne) {
+  for (std::int64_t capacity : {0, -1}) {
+    std::string reason;
+    EXPECT_EQ(TextCache::New(capacity, &reason), nullptr);
+    EXPECT_EQ(reason, "Must provide a positive size");
+  }
+  EXPECT_NE(TextCache::New(1), nullptr);
+}
+
+TEST(LruCacheTest, EvictsTheLeastRecentlyUsedEntry) {
+  auto cache = TextCache::New(3);
+  EXPECT_FALSE(cache->Add("a", "1"));
+  EXPECT_FALSE(cache->Add("b", "2"));
+  EXPECT_FALSE(cache->Add("c", "3"));
+  EXPECT_EQ(cache->Get(std::string_view("a")), "1");  // a is now the most recent
+  EXPECT_TRUE(cache->Add("d", "4"));                  // so b goes
+  EXPECT_FALSE(cache->Contains(std::string_view("b")));
+  EXPECT_FALSE(cache->Add("c", "3'"));  // replaces and refreshes c
+  EXPECT_TRUE(cache->Add("e", "5"));    // a is the oldest now
+  EXPECT_EQ(cache->Get(std::string("a")), std::nullopt);
+  EXPECT_EQ(cache->Get(std::string("c")), "3'");
+  EXPECT_EQ(cache->Get(std::string("d")), "4");
+  EXPECT_EQ(cache->Get(std::string("e")), "5");
+  EXPECT_EQ(cache->Size(), 3u);
+}
+
+TEST(LruCacheTest, ContainsDoesNotRefresh) {
+  auto cache = TextCache::New(2);
+  cache->Add("a", "1");
+  cache->Add("b", "2");
+  EXPECT_TRUE(cache->Contains(std::string_view("a")));
+  cache->Add("c", "3");
+  EXPECT_FALSE(cache->Contains(std::string_view("a")));
+}
+
+TEST(LruCacheTest, HoldsEveryEntryUpToCapacityAndOneFewerAfter) {
+  auto cache = LruCache<int, int>::New(1000);
+  for (int i = 0; i < 1000; ++i) cache->Add(i, i);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(cache->Get(i), i);
+  for (int i = 1000; i < 2000; ++i) cache->Add(i, i);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(cache->Get(i), std::nullopt);
+  EXPECT_EQ(cache->Size(), 1000u);
+}
+
+TEST(LruCacheTest, SharedBetweenThreads) {
+  auto cache = LruCache<int, int>::New(64);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 5000; ++i) {
+        const int key = (i * 7 + t) % 128;
+        if (auto value = cache->Get(key)) {
+          EXPECT_EQ(*value, key);
+        }
+        cache->Add(key, key);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(cache->Size(), 64u);
+}
+
+}  // namespace
+}  // namespace orv::support
