@@ -1,0 +1,89 @@
+#include "endpoint/endpoint.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "endpoint/error_body.h"
+#include "endpoint/http_transports.h"
+#include "endpoint/messages.h"
+#include "endpoint/recover.h"
+
+namespace orv::endpoint {
+namespace {
+
+// The answer to a failure that escaped a transport. Headers the transport set,
+// its Content-Type among them, stay; status and body are replaced, since
+// nothing has been sent yet.
+void AnswerFailure(server::Response& response, const support::Error& error) {
+  response.SetStatus(422);
+  response.Body().clear();
+  AppendErrorBody(response.Body(), error.Message());
+}
+
+// Keeps the failure catch armed while a transport reads the body.
+class GuardedExchange final : public server::Exchange {
+ public:
+  GuardedExchange(server::ArenaPtr<RequestContext> context, server::ExchangePtr inner)
+      : context_(std::move(context)), inner_(std::move(inner)) {}
+
+  bool OnBody(std::string_view piece) override {
+    if (error_) return false;
+    try {
+      return inner_->OnBody(piece);
+    } catch (...) {
+      error_ = DefaultRecover(std::current_exception());
+      return false;
+    }
+  }
+
+  void OnEnd(server::Response& response) override {
+    if (!error_) {
+      try {
+        inner_->OnEnd(response);
+        return;
+      } catch (...) {
+        error_ = DefaultRecover(std::current_exception());
+      }
+    }
+    AnswerFailure(response, *error_);
+  }
+
+ private:
+  server::ArenaPtr<RequestContext> context_;  // outlives inner_, which may refer to it
+  server::ExchangePtr inner_;
+  std::optional<support::Error> error_;
+};
+
+}  // namespace
+
+Endpoint::Endpoint(std::vector<std::unique_ptr<Transport>> transports)
+    : transports_(std::move(transports)) {}
+
+server::ExchangePtr Endpoint::Serve(const server::Request& request,
+                                    server::Response& response) const {
+  try {
+    auto context = server::MakeArenaObject<RequestContext>(
+        request, RequestContext{std::chrono::steady_clock::now()});
+    for (const std::unique_ptr<Transport>& transport : transports_) {
+      if (!transport->Supports(request)) continue;
+      server::ExchangePtr inner = transport->Serve(*context, request, response);
+      if (!inner) return nullptr;
+      return server::MakeExchange<GuardedExchange>(request, std::move(context), std::move(inner));
+    }
+    // Labelled by the server from the body: the endpoint sets no Content-Type here.
+    response.SetStatus(400);
+    AppendErrorBody(response.Body(), messages::kTransportNotSupported);
+  } catch (...) {
+    AnswerFailure(response, DefaultRecover(std::current_exception()));
+  }
+  return nullptr;
+}
+
+std::vector<std::unique_ptr<Transport>> DefaultTransports() {
+  std::vector<std::unique_ptr<Transport>> transports;
+  transports.push_back(std::make_unique<OptionsTransport>());
+  return transports;
+}
+
+}  // namespace orv::endpoint

@@ -1,0 +1,282 @@
+#include "server/server.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "server/connection.h"
+#include "server/messages.h"
+#include "support/failure.h"
+#include "support/logger.h"
+
+namespace orv::server {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using std::chrono::milliseconds;
+
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+constexpr milliseconds kFirstBackOff{5};
+constexpr milliseconds kLongestBackOff{1000};
+constexpr int kKeepAliveSeconds = 15;
+
+// The machine is short of descriptors or memory: wait before the next accept.
+bool IsResourceShortage(const boost::system::error_code& ec) {
+  switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+      return ec.category() == boost::system::system_category();
+    default:
+      return false;
+  }
+}
+
+// One connection failed before it was accepted; the listener is fine.
+bool IsConnectionError(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case EPERM:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case EOPNOTSUPP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ConfigureConnection(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  // Peers that vanish without a word are noticed even on idle connections.
+  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+  const int seconds = kKeepAliveSeconds;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+}
+
+// Splits "host:port" ("[v6]:port" for IPv6).
+bool SplitHostPort(std::string_view address, std::string_view& host, std::string_view& port) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  host = address.substr(0, colon);
+  port = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned AvailableCpus() {
+  for (std::size_t cpus = 1024; cpus <= 1 << 20; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    if (::sched_getaffinity(0, size, set) == 0) {
+      const int count = CPU_COUNT_S(size, set);
+      CPU_FREE(set);
+      return static_cast<unsigned>(std::max(count, 1));
+    }
+    CPU_FREE(set);
+    if (errno != EINVAL) break;  // EINVAL: the mask is larger than the set
+  }
+  return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
+struct Server::Impl {
+  Impl(const Handler& handler, ServerOptions options)
+      : handler(handler),
+        threads(options.threads != 0 ? options.threads : AvailableCpus()),
+        io_context(static_cast<int>(threads)),
+        acceptor(io_context) {}
+
+  std::optional<std::string> Listen(std::string_view address);
+  std::string Serve();
+  asio::awaitable<std::string> Accept();
+
+  const Handler& handler;
+  const unsigned threads;
+  asio::io_context io_context;
+  tcp::acceptor acceptor;
+  std::string address_text;
+};
+
+std::optional<std::string> Server::Impl::Listen(std::string_view address) {
+  address_text.assign(address);
+  std::string_view host_text;
+  std::string_view port_text;
+  if (!SplitHostPort(address, host_text, port_text)) {
+    return fmt::format(messages::kInvalidAddress, address);
+  }
+
+  std::uint16_t port = 0;
+  if (!port_text.empty() && std::all_of(port_text.begin(), port_text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; })) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+    if (error != std::errc() || end != port_text.data() + port_text.size() || value > 65535) {
+      return fmt::format(messages::kInvalidPort, address);
+    }
+    port = static_cast<std::uint16_t>(value);
+  } else {
+    // A service name from the system's services database ("http").
+    const std::string name(port_text);
+    servent entry{};
+    servent* found = nullptr;
+    char scratch[1024];
+    if (::getservbyname_r(name.c_str(), "tcp", &entry, scratch, sizeof scratch, &found) != 0 ||
+        found == nullptr) {
+      return fmt::format(messages::kUnknownPort, address);
+    }
+    port = ntohs(static_cast<std::uint16_t>(found->s_port));
+  }
+
+  boost::system::error_code ec;
+  tcp::endpoint endpoint;
+  if (host_text.empty()) {
+    endpoint = tcp::endpoint(tcp::v6(), port);
+  } else {
+    const asio::ip::address host = asio::ip::make_address(std::string(host_text), ec);
+    if (ec) return fmt::format(messages::kInvalidAddress, address);
+    endpoint = tcp::endpoint(host, port);
+  }
+
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec && host_text.empty() && ec == asio::error::address_family_not_supported) {
+    endpoint = tcp::endpoint(tcp::v4(), port);  // a machine without IPv6
+    acceptor.open(endpoint.protocol(), ec);
+  }
+  if (ec) return fmt::format(messages::kListenFailed, address, "socket", ec.message());
+  if (endpoint.protocol() == tcp::v6() && host_text.empty()) {
+    acceptor.set_option(asio::ip::v6_only(false), ec);
+  }
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  if (ec) {
+    acceptor.close();
+    return fmt::format(messages::kListenFailed, address, "bind", ec.message());
+  }
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close();
+    return fmt::format(messages::kListenFailed, address, "listen", ec.message());
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<std::string> Server::Impl::Accept() {
+  asio::steady_timer timer(io_context);
+  milliseconds back_off{0};
+  for (;;) {
+    // Each connection runs on a strand of its own, so that its timers and its
+    // reads and writes never run at the same time.
+    tcp::socket socket(asio::make_strand(io_context));
+    const auto [ec] = co_await acceptor.async_accept(socket, kUseTuple);
+    if (!ec) {
+      back_off = milliseconds{0};
+      ConfigureConnection(socket);
+      const auto executor = socket.get_executor();
+      asio::co_spawn(executor, ServeConnection(std::move(socket), handler),
+                     [](const std::exception_ptr&) {});
+      continue;
+    }
+    if (IsConnectionError(ec)) continue;
+    if (!IsResourceShortage(ec)) {
+      co_return fmt::format(messages::kAcceptFailed, address_text, ec.message());
+    }
+    if (back_off.count() == 0) {
+      // Once per spell of failures: a flood of lines would make the shortage worse.
+      back_off = kFirstBackOff;
+      support::Logf(messages::kAcceptRetrying, ec.message(), back_off.count());
+    } else {
+      back_off = std::min(back_off * 2, kLongestBackOff);
+    }
+    timer.expires_after(back_off);
+    co_await timer.async_wait(kUseTuple);
+  }
+}
+
+std::string Server::Impl::Serve() {
+  if (!acceptor.is_open()) return fmt::format(messages::kInvalidAddress, address_text);
+  std::string failure;
+  asio::co_spawn(io_context, Accept(), [this, &failure](const std::exception_ptr& thrown, std::string error) {
+    failure = thrown ? support::FailureText(thrown) : std::move(error);
+    io_context.stop();
+  });
+  const auto run = [this] {
+    for (;;) {
+      try {
+        io_context.run();
+        return;
+      } catch (...) {
+        support::Logf(messages::kServingFailed, support::FailureText(std::current_exception()));
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(run);
+  run();
+  for (std::thread& thread : pool) thread.join();
+  return failure;
+}
+
+Server::Server(const Handler& handler, ServerOptions options)
+    : impl_(std::make_unique<Impl>(handler, options)) {}
+
+Server::~Server() = default;
+
+std::optional<std::string> Server::Listen(std::string_view address) {
+  return impl_->Listen(address);
+}
+
+std::uint16_t Server::Port() const {
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+std::string Server::Serve() { return impl_->Serve(); }
+
+std::string ListenAndServe(std::string_view address, const Handler& handler) {
+  Server server(handler);
+  if (std::optional<std::string> failure = server.Listen(address)) return *std::move(failure);
+  return server.Serve();
+}
+
+}  // namespace orv::server

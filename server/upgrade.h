@@ -1,0 +1,36 @@
+#pragma once
+
+// Taking a connection over from the HTTP server, as a WebSocket upgrade does.
+// Only transport code that speaks another protocol on the socket includes
+// this header; it brings in Asio and Beast.
+//
+// A handler decides in Serve: it calls response.TakeOver(upgrader) and returns
+// null. The server then writes nothing, stops reading, and awaits
+// upgrader->Run with the socket, the request head as Beast's request type
+// (what a WebSocket accept wants) and every byte the client sent after the
+// head. The connection's coroutine lives until Run returns; the socket is
+// closed when the Takeover is destroyed.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+
+namespace orv::server {
+
+struct Takeover {
+  // Its executor is the connection's strand: every handler of the connection
+  // runs there, one at a time, so timers and reads may share the socket.
+  boost::asio::ip::tcp::socket socket;
+  boost::beast::http::request<boost::beast::http::empty_body> request;
+  boost::beast::flat_buffer buffer;
+};
+
+class Upgrader {
+ public:
+  virtual ~Upgrader() = default;
+  virtual boost::asio::awaitable<void> Run(Takeover takeover) = 0;
+};
+
+}  // namespace orv::server
