@@ -1,11 +1,20 @@
 #include "runtime/fan_out.h"
 
+#include <atomic>
+
 #include <oneapi/tbb/task_group.h>
 
 #include "runtime/arena.h"
 #include "runtime/context.h"
 
 namespace orv::runtime {
+namespace {
+
+std::atomic<uint64_t> tasks_started{0};
+
+}  // namespace
+
+uint64_t TasksStarted() { return tasks_started.load(std::memory_order_relaxed); }
 
 void FanOut(const Context& ctx, size_t count, FirstEntry first,
             FunctionRef<void(size_t, const Context&)> step) {
@@ -16,6 +25,7 @@ void FanOut(const Context& ctx, size_t count, FirstEntry first,
   }
   tbb::task_group group;
   size_t first_task = first == FirstEntry::kOnCallingThread ? 1 : 0;
+  tasks_started.fetch_add(count - first_task, std::memory_order_relaxed);
   for (size_t i = first_task; i < count; ++i) {
     Context task_ctx = ctx;
     // The arena belongs to the calling thread; children are made here, before

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/function_ref.h"
 
@@ -22,5 +23,8 @@ enum class FirstEntry { kOnCallingThread, kAsTask };
 // escapes is rethrown here once all tasks have ended.
 void FanOut(const Context& ctx, size_t count, FirstEntry first,
             FunctionRef<void(size_t, const Context&)> step);
+
+// How many tasks FanOut has started since the process began (diagnostics).
+uint64_t TasksStarted();
 
 }  // namespace orv::runtime
