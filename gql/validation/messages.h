@@ -146,6 +146,10 @@ inline constexpr std::string_view kNonInputVariable =
 inline constexpr std::string_view kVariableBadPosition =
     "Variable \"{}\" of type \"{}\" used in position expecting type \"{}\".";
 
+// A validation stopped at its limits (ValidationLimits); carries no location.
+inline constexpr std::string_view kTooManyErrors =
+    "Too many validation errors, error limit reached. Validation aborted.";
+
 // Suggestion lists.
 inline constexpr std::string_view kDidYouMean = "Did you mean";
 inline constexpr std::string_view kOr = " or ";

@@ -12,6 +12,7 @@ std::span<const Rule> Rules();
 
 // Validation with a chosen list of rules, in that order.
 std::vector<ValidationError> ValidateWith(const Schema& schema, const Document& document,
-                                          std::span<const Rule> rules);
+                                          std::span<const Rule> rules,
+                                          const ValidationLimits& limits = {});
 
 }  // namespace orv::gql::validation

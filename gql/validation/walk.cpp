@@ -2,12 +2,34 @@
 
 #include <utility>
 
+#include "gql/validation/messages.h"
 #include "gql/validation/registry.h"
 
 namespace orv::gql::validation {
 
+void ErrorSink::Add(std::string message, Position position, std::string_view rule) {
+  if (aborted_) {
+    return;
+  }
+  if (errors_.size() >= limits_.max_errors ||
+      message.size() > limits_.max_message_bytes - message_bytes_) {
+    Abort();
+    return;
+  }
+  message_bytes_ += message.size();
+  errors_.push_back(ValidationError{std::move(message), {position}, rule});
+}
+
+void ErrorSink::Abort() {
+  if (aborted_) {
+    return;
+  }
+  aborted_ = true;
+  errors_.push_back(ValidationError{std::string(messages::kTooManyErrors), {}, kErrorLimitRule});
+}
+
 void Reporter::Report(std::string message, Position position) const {
-  errors_->push_back(ValidationError{std::move(message), {position}, rule_});
+  sink_->Add(std::move(message), position, rule_);
 }
 
 void Reporter::Report(std::string message, const Suggestion& suggestion, Position position) const {
@@ -30,7 +52,8 @@ struct Run::Frame {
   const FragmentDefinition* fragment = nullptr;
 };
 
-Run::Run(const Schema& schema, const Document& document) : schema_(schema), document_(document) {}
+Run::Run(const Schema& schema, const Document& document, const ValidationLimits& limits)
+    : schema_(schema), document_(document), sink_(limits) {}
 
 const FragmentDefinition* Run::FindFragment(std::string_view name) const {
   auto found = fragments_.find(name);
@@ -58,17 +81,25 @@ const FieldDefinition& Run::TypenameField() const {
 
 std::vector<ValidationError> Run::Validate(std::span<const Rule> rules) {
   for (const Rule& rule : rules) {
-    RuleSetup setup(observers_, *this, Reporter(errors_, rule.name), states_);
+    RuleSetup setup(observers_, *this, Reporter(sink_, rule.name), states_);
     rule.setup(setup);
   }
   for (const FragmentDefinition* fragment : document_.Fragments()) {
     fragments_.try_emplace(fragment->name, fragment);
   }
-  for (const OperationDefinition* operation : document_.Operations()) WalkOperation(*operation);
+  for (const OperationDefinition* operation : document_.Operations()) {
+    if (sink_.Aborted()) {
+      break;
+    }
+    WalkOperation(*operation);
+  }
   for (const FragmentDefinition* fragment : document_.Fragments()) {
+    if (sink_.Aborted()) {
+      break;
+    }
     WalkFragmentDefinition(*fragment);
   }
-  return std::move(errors_);
+  return sink_.Take();
 }
 
 void Run::WalkOperation(const OperationDefinition& operation) {
@@ -120,7 +151,7 @@ void Run::WalkFragmentDefinition(const FragmentDefinition& fragment) {
 void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) {
   std::vector<Frame> stack;
   stack.push_back(Frame{.selections = selections, .inner = parent});
-  while (!stack.empty()) {
+  while (!stack.empty() && !sink_.Aborted()) {
     Frame& top = stack.back();
     if (top.next < top.selections.size()) {
       const Selection& selection = *top.selections[top.next++];
@@ -259,13 +290,15 @@ void Run::WalkValue(const Value& value, const TypeRef* expected, const TypeDefin
 }
 
 std::vector<ValidationError> ValidateWith(const Schema& schema, const Document& document,
-                                          std::span<const Rule> rules) {
-  Run run(schema, document);
+                                          std::span<const Rule> rules,
+                                          const ValidationLimits& limits) {
+  Run run(schema, document, limits);
   return run.Validate(rules);
 }
 
-std::vector<ValidationError> Validate(const Schema& schema, const Document& document) {
-  return ValidateWith(schema, document, Rules());
+std::vector<ValidationError> Validate(const Schema& schema, const Document& document,
+                                      const ValidationLimits& limits) {
+  return ValidateWith(schema, document, Rules(), limits);
 }
 
 }  // namespace orv::gql::validation

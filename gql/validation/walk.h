@@ -129,17 +129,40 @@ class Context {
   virtual const FieldDefinition& TypenameField() const = 0;
 };
 
+// The errors of one validation, within its limits. Past them the sink takes
+// one last error saying so and ignores the rest, and the walk stops.
+class ErrorSink {
+ public:
+  explicit ErrorSink(const ValidationLimits& limits) : limits_(limits) {}
+
+  void Add(std::string message, Position position, std::string_view rule);
+  void Abort();
+  bool Aborted() const { return aborted_; }
+  const ValidationLimits& Limits() const { return limits_; }
+  std::vector<ValidationError> Take() { return std::move(errors_); }
+
+ private:
+  ValidationLimits limits_;
+  std::vector<ValidationError> errors_;
+  size_t message_bytes_ = 0;
+  bool aborted_ = false;
+};
+
 // Appends errors made by one rule to the run's result.
 class Reporter {
  public:
-  Reporter(std::vector<ValidationError>& errors, std::string_view rule)
-      : errors_(&errors), rule_(rule) {}
+  Reporter(ErrorSink& sink, std::string_view rule) : sink_(&sink), rule_(rule) {}
 
   void Report(std::string message, Position position) const;
   void Report(std::string message, const Suggestion& suggestion, Position position) const;
 
+  // For rules whose own bookkeeping can outgrow the limits.
+  const ValidationLimits& Limits() const { return sink_->Limits(); }
+  bool Aborted() const { return sink_->Aborted(); }
+  void Abort() const { sink_->Abort(); }
+
  private:
-  std::vector<ValidationError>* errors_;
+  ErrorSink* sink_;
   std::string_view rule_;
 };
 
@@ -179,7 +202,7 @@ struct Rule {
 // collects the errors.
 class Run final : public Context {
  public:
-  Run(const Schema& schema, const Document& document);
+  Run(const Schema& schema, const Document& document, const ValidationLimits& limits);
 
   std::vector<ValidationError> Validate(std::span<const Rule> rules);
 
@@ -211,7 +234,7 @@ class Run final : public Context {
   const Document& document_;
   Observers observers_;
   std::vector<std::shared_ptr<void>> states_;
-  std::vector<ValidationError> errors_;
+  ErrorSink sink_;
   std::unordered_map<std::string_view, const FragmentDefinition*> fragments_;
 
   const OperationDefinition* operation_ = nullptr;

@@ -150,7 +150,7 @@ struct Frame {
   bool exclusive = false;
   uint8_t stage = 0;
   // The kFields frame whose sub-conflicts this comparison adds to, or
-  // kToResult.
+  // kToResult for a conflict of the within-check.
   int out = kToResult;
   const FieldMap* a = nullptr;
   const FieldMap* b = nullptr;
@@ -172,24 +172,25 @@ class Merger {
 
   // Reports every conflict within one selection set.
   void CheckWithin(SelectionSet selections, const TypeDefinition* parent) {
+    if (reporter_.Aborted()) {
+      return;
+    }
     const FieldMap& map = Gather(selections, parent);
     if (map.Empty()) return;
     pool_.clear();
-    result_.clear();
     Frame frame{Step::kWithin};
     frame.a = &map;
     stack_.push_back(std::move(frame));
     Run();
-    for (uint32_t id : result_) {
-      const Conflict& conflict = pool_[id];
-      reporter_.Report(fmt::format(messages::kFieldsConflict, conflict.name, ReasonText(id)),
-                       conflict.position);
-    }
   }
 
  private:
   void Run() {
     while (!stack_.empty()) {
+      if (reporter_.Aborted()) {
+        stack_.clear();
+        return;
+      }
       const size_t top = stack_.size() - 1;
       switch (stack_[top].step) {
         case Step::kWithin:
@@ -245,14 +246,28 @@ class Merger {
     stack_.push_back(std::move(frame));
   }
 
+  // Conflicts are kept until their within-check ends; their number and the
+  // size of their texts count against the validation's limits.
   void AddConflict(int out, Conflict conflict) {
+    const ValidationLimits& limits = reporter_.Limits();
+    conflict_bytes_ +=
+        conflict.name.size() + conflict.reason.size() + messages::kSubfieldsConflictOpen.size() +
+        messages::kSubfieldsConflictClose.size() + messages::kSubfieldsConflictJoin.size();
+    if (++conflict_count_ > limits.max_conflicts || conflict_bytes_ > limits.max_message_bytes) {
+      reporter_.Abort();
+      return;
+    }
     pool_.push_back(std::move(conflict));
     const auto id = static_cast<uint32_t>(pool_.size() - 1);
-    if (out == kToResult) {
-      result_.push_back(id);
-    } else {
+    if (out != kToResult) {
       stack_[static_cast<size_t>(out)].subs.push_back(id);
+      return;
     }
+    // A conflict of the within-check itself is complete, and nothing else
+    // reports before the within-check ends: report it at once.
+    const Conflict& done = pool_[id];
+    reporter_.Report(fmt::format(messages::kFieldsConflict, done.name, ReasonText(id)),
+                     done.position);
   }
 
   // Every pair of fields under one response name, earlier with later; then
@@ -629,7 +644,8 @@ class Merger {
 
   std::vector<Frame> stack_;
   std::vector<Conflict> pool_;
-  std::vector<uint32_t> result_;
+  size_t conflict_count_ = 0;
+  size_t conflict_bytes_ = 0;
 };
 
 }  // namespace
