@@ -8,6 +8,7 @@
 #include "endpoint/http_transports.h"
 #include "endpoint/messages.h"
 #include "endpoint/recover.h"
+#include "endpoint/websocket_transport.h"
 
 namespace orv::endpoint {
 namespace {
@@ -86,9 +87,10 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
   return nullptr;
 }
 
-std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& /*pipeline*/) {
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline) {
   std::vector<std::unique_ptr<Transport>> transports;
   // WebSocket first (keep-alive every 10 seconds).
+  transports.push_back(std::make_unique<WebSocketTransport>(pipeline));
   transports.push_back(std::make_unique<OptionsTransport>());
   // GET, POST, then multipart form (32 MiB upload and in-memory limits).
   return transports;
