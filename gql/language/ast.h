@@ -177,12 +177,14 @@ struct FragmentDefinition : Definition {
   SelectionSet selections;
 };
 
+struct ParseResult;
+
 // A parsed executable document: owns its source text and the arena of its
 // nodes. Immutable once returned by ParseQuery; share it as
 // std::shared_ptr<const Document>.
 class Document {
  public:
-  // Copies source into the document's arena.
+  // An empty document over its own copy of source; ParseQuery fills it.
   explicit Document(std::string_view source);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -200,11 +202,10 @@ class Document {
   // anonymous operation.
   const OperationDefinition* FindOperation(std::string_view name) const;
 
-  // For the parser.
-  Arena& MutableArena() { return arena_; }
+ private:
+  friend ParseResult ParseQuery(std::string_view source);
   void SetDefinitions(NodeList<Definition> definitions);
 
- private:
   Arena arena_;
   std::string_view source_;
   NodeList<Definition> definitions_;

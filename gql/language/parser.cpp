@@ -11,7 +11,7 @@ namespace {
 // The grammar of executable documents on top of the shared productions.
 class QueryParser : public ParserCore {
  public:
-  QueryParser(Document& document) : ParserCore(document.Source(), document.MutableArena()) {}
+  QueryParser(std::string_view source, Arena& arena) : ParserCore(source, arena) {}
 
   bool ParseDocument(NodeList<Definition>& out) {
     size_t mark = Mark();
@@ -200,7 +200,7 @@ class QueryParser : public ParserCore {
 
 ParseResult ParseQuery(std::string_view source) {
   auto document = std::make_shared<Document>(source);
-  QueryParser parser(*document);
+  QueryParser parser(document->source_, document->arena_);
   NodeList<Definition> definitions;
   if (!parser.ParseDocument(definitions)) {
     return {nullptr, parser.Error()};

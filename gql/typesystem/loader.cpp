@@ -152,7 +152,7 @@ class SchemaBuilder {
       }
     }
     for (const DirectiveCheck& check : directive_checks_) {
-      std::string owner = "@" + std::string(check.directive->name);
+      std::string owner = fmt::format("@{}", check.directive->name);
       if (!CheckInputValues(*check.parsed, owner, check.directive->arguments, false)) {
         return false;
       }
