@@ -176,7 +176,9 @@ class RequestReader {
 
 // A whole request text (a message payload, a multipart field).
 JsonResult<RequestParams> DecodeRequestParams(std::string_view text, bool keep_headers = false);
-// A request already decoded as a Value, with the same rules and texts.
+// A request already decoded as a Value, with the same rules and texts. (A
+// Value keeps only the last of repeated members, so repeated "variables"
+// members do not merge here as they do in a text.)
 JsonResult<RequestParams> RequestParamsFromValue(const Value& value, bool keep_headers = false);
 
 // A JSON object whose members are arrays of strings, in member order (a

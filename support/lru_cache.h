@@ -5,6 +5,7 @@
 // entries, so even reads take it exclusively). Values are handed out as
 // copies, so keep them cheap to copy (a shared_ptr, a short text).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -108,7 +109,9 @@ class LruCache {
     Entry* older = nullptr;
   };
 
-  explicit LruCache(std::size_t capacity) : capacity_(capacity) { entries_.reserve(capacity + 1); }
+  explicit LruCache(std::size_t capacity) : capacity_(capacity) {
+    entries_.reserve(std::min<std::size_t>(capacity, 4096) + 1);
+  }
 
   void Link(Entry* entry) {
     entry->newer = nullptr;
