@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,7 +22,6 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
-#include <fmt/format.h>
 
 #include "server/date.h"
 #include "server/messages.h"
@@ -60,7 +60,9 @@ bool BodyAllowed(int status) {
   return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
-bool IsHttpSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsHttpSpace(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Whether a comma-separated field value holds `token` (as "Connection: close" does).
 bool HasToken(std::string_view value, std::string_view token) {
@@ -97,7 +99,10 @@ class RequestParser final : public http::basic_parser<true> {
   }
 
   // Where body pieces go from now on; null drops them.
-  void SetExchange(Exchange* exchange) { exchange_ = exchange; }
+  void SetExchange(Exchange* exchange) {
+    exchange_ = exchange;
+    stopped_ = false;
+  }
   bool Stopped() const { return stopped_; }
   std::uint64_t BodyBytes() const { return body_bytes_; }
 
@@ -198,10 +203,6 @@ asio::awaitable<void> Connection::Run() {
       }
       co_return;  // otherwise the client went away, perhaps in mid-request
     }
-    if (request_.Version() / 10 != 1) {
-      co_await Reject(505, messages::kVersionNotSupported);
-      co_return;
-    }
     if (request_.Version() >= 11 && !request_.HasHeader("Host")) {
       co_await Reject(400, messages::kMissingHost);
       co_return;
@@ -226,7 +227,8 @@ asio::awaitable<void> Connection::Run() {
     if (exchange) {
       if (!parser_->is_done()) {
         if (expects_continue) {
-          if (!co_await WriteContinue()) co_return;
+          const bool written = co_await WriteContinue();
+          if (!written) co_return;
           continue_sent = true;
         }
         parser_->SetExchange(exchange.get());
@@ -271,7 +273,8 @@ asio::awaitable<void> Connection::Run() {
     }
     if (HasToken(response_.Header("Connection"), "close")) keep_alive = false;
 
-    if (!co_await Write(keep_alive)) co_return;
+    const bool written = co_await Write(keep_alive);
+    if (!written) co_return;
     if (!keep_alive) {
       co_await CloseGracefully();
       co_return;
@@ -296,7 +299,8 @@ asio::awaitable<beast::error_code> Connection::ReadHead() {
       if (!ec && parser_->is_header_done()) co_return ec;
       if (!ec && used != 0) continue;
     }
-    const auto [ec, received] = co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
+    const auto [ec, received] =
+        co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
     if (ec) co_return ec;
     buffer_.commit(received);
   }
@@ -315,7 +319,8 @@ asio::awaitable<beast::error_code> Connection::ReadBody(std::uint64_t limit) {
       if (ec && ec != http::error::need_more) co_return ec;
       if (!ec && used != 0) continue;
     }
-    const auto [ec, received] = co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
+    const auto [ec, received] =
+        co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
     if (ec) co_return ec;
     buffer_.commit(received);
   }
@@ -371,8 +376,8 @@ asio::awaitable<bool> Connection::Write(bool keep_alive) {
 
 asio::awaitable<bool> Connection::WriteContinue() {
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-  const auto [ec, written] =
-      co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
+  const auto [ec, written] = co_await asio::async_write(
+      socket_, asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
   co_return !ec;
 }
 
@@ -381,7 +386,8 @@ asio::awaitable<void> Connection::Reject(int status, std::string_view text) {
   response_.SetStatus(status);
   response_.SetHeader("Content-Type", messages::kPlainText);
   response_.Body().assign(text);
-  if (co_await Write(false)) co_await CloseGracefully();
+  const bool written = co_await Write(false);
+  if (written) co_await CloseGracefully();
 }
 
 asio::awaitable<void> Connection::CloseGracefully() {

@@ -7,7 +7,9 @@
 namespace orv::server {
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -16,7 +18,9 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool IsSchemeChar(char c) {
   return IsAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -67,6 +71,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+Request::Request()
+    : own_arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()),
+      arena_(own_arena_.get()) {}
 
 Request::Request(std::pmr::memory_resource* arena) : arena_(arena) {}
 
@@ -175,8 +183,9 @@ std::string_view Request::Header(std::string_view name) const {
 }
 
 bool Request::HasHeader(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(),
-                     [name](const HeaderField& field) { return EqualsIgnoreCase(field.name, name); });
+  return std::any_of(fields_.begin(), fields_.end(), [name](const HeaderField& field) {
+    return EqualsIgnoreCase(field.name, name);
+  });
 }
 
 Response::Response() = default;
@@ -223,9 +232,13 @@ bool Response::HasHeader(std::string_view wanted) const {
   return found;
 }
 
-void Response::TakeOver(std::unique_ptr<Upgrader> upgrader) { upgrader_ = std::move(upgrader); }
+void Response::TakeOver(std::unique_ptr<Upgrader> upgrader) {
+  upgrader_ = std::move(upgrader);
+}
 
-std::unique_ptr<Upgrader> Response::ReleaseUpgrader() { return std::move(upgrader_); }
+std::unique_ptr<Upgrader> Response::ReleaseUpgrader() {
+  return std::move(upgrader_);
+}
 
 void Response::Clear() {
   status_ = 200;

@@ -39,7 +39,10 @@ struct HeaderField {
 // Every view stays valid until the response has been written.
 class Request {
  public:
-  explicit Request(std::pmr::memory_resource* arena = std::pmr::new_delete_resource());
+  // A request with an arena of its own, freed with the request.
+  Request();
+  // A request whose arena belongs to the caller (the server's connection).
+  explicit Request(std::pmr::memory_resource* arena);
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
 
@@ -84,6 +87,7 @@ class Request {
   Piece Store(std::string_view text);
   void Refresh();
 
+  std::unique_ptr<std::pmr::memory_resource> own_arena_;
   std::pmr::memory_resource* arena_;
   std::string text_;  // method, target, decoded path and fields; capacity kept between requests
   Piece method_piece_, target_piece_, path_piece_, query_piece_;

@@ -10,7 +10,6 @@ namespace orv::server::messages {
 inline constexpr std::string_view kBadRequest = "400 Bad Request";
 inline constexpr std::string_view kMissingHost = "400 Bad Request: missing required Host header";
 inline constexpr std::string_view kHeaderTooLarge = "431 Request Header Fields Too Large";
-inline constexpr std::string_view kVersionNotSupported = "505 HTTP Version Not Supported";
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 // Route table.

@@ -32,8 +32,19 @@ std::string CleanRooted(std::string_view path) {
 bool PathByteNeedsEscape(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
   switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '@':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
       return false;
     default:
       return true;
@@ -64,12 +75,23 @@ std::string HtmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append("&#34;"); break;
-      case '\'': out.append("&#39;"); break;
-      default: out.push_back(c);
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&#34;");
+        break;
+      case '\'':
+        out.append("&#39;");
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -135,6 +157,9 @@ void Mux::Handle(std::string pattern, const Handler& handler) {
 
 const Handler* Mux::Match(std::string_view path) const {
   for (const Route& route : routes_) {
+    // "/" takes whatever no other pattern takes, even a path without a leading
+    // slash (a CONNECT authority).
+    if (route.pattern == "/") return route.handler;
     const bool subtree = !route.pattern.empty() && route.pattern.back() == '/';
     if (subtree ? path.starts_with(route.pattern) : path == route.pattern) return route.handler;
   }

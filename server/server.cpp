@@ -10,18 +10,20 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "server/connection.h"
 #include "server/messages.h"
@@ -38,6 +40,7 @@ using std::chrono::milliseconds;
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr milliseconds kFirstBackOff{5};
 constexpr milliseconds kLongestBackOff{1000};
+constexpr auto kQuietBeforeNextLog = std::chrono::seconds(10);
 constexpr int kKeepAliveSeconds = 15;
 
 // The machine is short of descriptors or memory: wait before the next accept.
@@ -148,7 +151,8 @@ std::optional<std::string> Server::Impl::Listen(std::string_view address) {
   if (!port_text.empty() && std::all_of(port_text.begin(), port_text.end(),
                                         [](char c) { return c >= '0' && c <= '9'; })) {
     unsigned value = 0;
-    const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+    const auto [end, error] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
     if (error != std::errc() || end != port_text.data() + port_text.size() || value > 65535) {
       return fmt::format(messages::kInvalidPort, address);
     }
@@ -202,6 +206,9 @@ std::optional<std::string> Server::Impl::Listen(std::string_view address) {
 asio::awaitable<std::string> Server::Impl::Accept() {
   asio::steady_timer timer(io_context);
   milliseconds back_off{0};
+  // When the last shortage was seen; a new spell of them is logged only after
+  // a quiet while, as one freed descriptor lets one accept through between two.
+  std::optional<std::chrono::steady_clock::time_point> last_shortage;
   for (;;) {
     // Each connection runs on a strand of its own, so that its timers and its
     // reads and writes never run at the same time.
@@ -219,13 +226,12 @@ asio::awaitable<std::string> Server::Impl::Accept() {
     if (!IsResourceShortage(ec)) {
       co_return fmt::format(messages::kAcceptFailed, address_text, ec.message());
     }
-    if (back_off.count() == 0) {
-      // Once per spell of failures: a flood of lines would make the shortage worse.
-      back_off = kFirstBackOff;
+    back_off = back_off.count() == 0 ? kFirstBackOff : std::min(back_off * 2, kLongestBackOff);
+    const auto now = std::chrono::steady_clock::now();
+    if (!last_shortage || now - *last_shortage > kQuietBeforeNextLog) {
       support::Logf(messages::kAcceptRetrying, ec.message(), back_off.count());
-    } else {
-      back_off = std::min(back_off * 2, kLongestBackOff);
     }
+    last_shortage = now;
     timer.expires_after(back_off);
     co_await timer.async_wait(kUseTuple);
   }
@@ -234,10 +240,11 @@ asio::awaitable<std::string> Server::Impl::Accept() {
 std::string Server::Impl::Serve() {
   if (!acceptor.is_open()) return fmt::format(messages::kInvalidAddress, address_text);
   std::string failure;
-  asio::co_spawn(io_context, Accept(), [this, &failure](const std::exception_ptr& thrown, std::string error) {
-    failure = thrown ? support::FailureText(thrown) : std::move(error);
-    io_context.stop();
-  });
+  asio::co_spawn(io_context, Accept(),
+                 [this, &failure](const std::exception_ptr& thrown, std::string error) {
+                   failure = thrown ? support::FailureText(thrown) : std::move(error);
+                   io_context.stop();
+                 });
   const auto run = [this] {
     for (;;) {
       try {
@@ -271,7 +278,16 @@ std::uint16_t Server::Port() const {
   return ec ? 0 : endpoint.port();
 }
 
-std::string Server::Serve() { return impl_->Serve(); }
+std::string Server::Serve() {
+  return impl_->Serve();
+}
+
+void Server::Close() {
+  asio::post(impl_->io_context, [impl = impl_.get()] {
+    boost::system::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+}
 
 std::string ListenAndServe(std::string_view address, const Handler& handler) {
   Server server(handler);

@@ -35,6 +35,9 @@ class Server {
   // accept failures (out of file descriptors or buffers, an aborted
   // connection) are retried after a pause that doubles from 5 ms up to 1 s.
   std::string Serve();
+  // Closes the listener, from any thread: Serve returns, and the connections
+  // still open are dropped. For embedding and tests; the process never stops.
+  void Close();
 
  private:
   struct Impl;

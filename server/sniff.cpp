@@ -17,7 +17,9 @@ std::string_view SkipWhitespace(std::string_view data) {
   return data;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // An HTML tag opening the document: "<TAG" in any case, then a space or ">".
 bool StartsWithTag(std::string_view data, std::string_view tag) {
@@ -34,9 +36,23 @@ struct Exact {
   std::string_view type;
 };
 
-constexpr std::array<std::string_view, 17> kHtmlTags = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",    "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR", "<P",   "<!--"};
+constexpr std::array<std::string_view, 17> kHtmlTags = {"<!DOCTYPE HTML",
+                                                        "<HTML",
+                                                        "<HEAD",
+                                                        "<SCRIPT",
+                                                        "<IFRAME",
+                                                        "<H1",
+                                                        "<DIV",
+                                                        "<FONT",
+                                                        "<TABLE",
+                                                        "<A",
+                                                        "<STYLE",
+                                                        "<TITLE",
+                                                        "<B",
+                                                        "<BODY",
+                                                        "<BR",
+                                                        "<P",
+                                                        "<!--"};
 
 constexpr std::array<Exact, 12> kExact = {{
     {"%PDF-", "application/pdf"},
@@ -69,9 +85,8 @@ std::string_view DetectContentType(std::string_view body) {
   for (const Exact& signature : kExact) {
     if (data.starts_with(signature.prefix)) return signature.type;
   }
-  const bool binary = std::any_of(data.begin(), data.end(), [](char c) {
-    return IsBinaryByte(static_cast<unsigned char>(c));
-  });
+  const bool binary = std::any_of(
+      data.begin(), data.end(), [](char c) { return IsBinaryByte(static_cast<unsigned char>(c)); });
   return binary ? "application/octet-stream" : "text/plain; charset=utf-8";
 }
 

@@ -14,9 +14,9 @@ void Logger::Print(std::string_view message) {
   std::tm local{};
   ::localtime_r(&now.tv_sec, &local);
 
-  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
-                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                 local.tm_sec);
+  std::string line =
+      fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   line.append(message);
   if (message.empty() || message.back() != '\n') line.push_back('\n');
 

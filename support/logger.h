@@ -26,7 +26,9 @@ class Logger {
 // The process logger, on standard error.
 Logger& ProcessLogger();
 
-inline void Log(std::string_view message) { ProcessLogger().Print(message); }
+inline void Log(std::string_view message) {
+  ProcessLogger().Print(message);
+}
 
 template <typename... Args>
 void Logf(fmt::format_string<Args...> format, Args&&... args) {

@@ -1,6 +1,7 @@
 // The orv process: reads PORT, wires the resolver, the GraphQL endpoint and the
 // playground page into the route table, and serves HTTP until the listener fails.
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -33,7 +34,13 @@ int main() {
   // failure will end the process before anything else runs.
   [[maybe_unused]] const std::string_view schema_source = orv::schema::SchemaText();
 
+  // A reader that closes standard output (the resolver's dump) must not end
+  // the process; such a write just fails, and the failure is ignored.
+  std::signal(SIGPIPE, SIG_IGN);
+
   const std::string port = PortFromEnvironment();
+  // The seeded store; the executable schema made over it is what the endpoint
+  // will run operations on.
   const auto resolver = orv::internal::NewResolver();
   const orv::endpoint::Endpoint srv(orv::endpoint::DefaultTransports());
 
@@ -43,6 +50,7 @@ int main() {
   routes.Handle("/", playground);
   routes.Handle(std::string(kEndpointPath), srv);
 
+  // Logged before the listener opens, so it comes even when listening fails.
   orv::support::Logf(kStartupLine, port);
   const std::string failure = orv::server::ListenAndServe(":" + port, routes);
   orv::support::Log(failure);

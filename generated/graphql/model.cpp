@@ -28,7 +28,8 @@ void AppendDefaultFormat(std::string& out, const Human& human) {
   out.append("]}");
 }
 
-void AppendDefaultFormat(std::string& out, const std::map<std::string, Human, std::less<>>& humans) {
+void AppendDefaultFormat(std::string& out,
+                         const std::map<std::string, Human, std::less<>>& humans) {
   out.append("map[");
   bool first = true;
   for (const auto& [key, human] : humans) {

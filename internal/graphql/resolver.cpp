@@ -24,7 +24,9 @@ support::Result<std::unique_ptr<generated::Human>> queryResolver::Human(
   return resolver_.Human(ctx, id);
 }
 
-const generated::QueryResolver& queryResolver::Query() const { return resolver_.Query(); }
+const generated::QueryResolver& queryResolver::Query() const {
+  return resolver_.Query();
+}
 
 Resolver::Resolver(std::map<std::string, generated::Human, std::less<>> humans)
     : humans(std::move(humans)), dump_(DumpText(this->humans)), query_(*this) {}

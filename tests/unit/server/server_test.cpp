@@ -1,0 +1,349 @@
+// The server over real loopback sockets: body streaming into exchanges,
+// persistent connections, and what happens to bodies a handler leaves unread.
+
+#include "server/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "server/upgrade.h"
+
+namespace orv::server {
+namespace {
+
+// Answers with the body it got, and how many pieces it came in.
+class EchoExchange final : public Exchange {
+ public:
+  explicit EchoExchange(std::size_t stop_after) : stop_after_(stop_after) {}
+  bool OnBody(std::string_view piece) override {
+    body_.append(piece);
+    ++pieces_;
+    return body_.size() < stop_after_;
+  }
+  void OnEnd(Response& response) override {
+    response.SetHeader("Content-Type", "text/plain");
+    response.Body() = body_.substr(0, std::min(body_.size(), std::size_t{64}));
+    response.SetHeader("X-Body-Size", std::to_string(body_.size()));
+  }
+
+ private:
+  std::size_t stop_after_;
+  std::string body_;
+  int pieces_ = 0;
+};
+
+class RawUpgrader final : public Upgrader {
+ public:
+  boost::asio::awaitable<void> Run(Takeover takeover) override {
+    const std::string greeting =
+        "RAW " + std::string(takeover.request.target()) + " " +
+        std::string(static_cast<const char*>(takeover.buffer.data().data()),
+                    takeover.buffer.size());
+    co_await boost::asio::async_write(takeover.socket, boost::asio::buffer(greeting),
+                                      boost::asio::use_awaitable);
+  }
+};
+
+class TestHandler final : public Handler {
+ public:
+  ExchangePtr Serve(const Request& request, Response& response) const override {
+    const std::string_view path = request.Path();
+    if (path == "/echo") return MakeExchange<EchoExchange>(request, SIZE_MAX);
+    if (path == "/stop") return MakeExchange<EchoExchange>(request, 1);
+    if (path == "/throw") throw std::runtime_error("boom");
+    if (path == "/upgrade") {
+      response.TakeOver(std::make_unique<RawUpgrader>());
+      return nullptr;
+    }
+    response.Body() = "page";
+    return nullptr;
+  }
+};
+
+class ServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<Server>(handler_, ServerOptions{2});
+    ASSERT_EQ(server_->Listen("127.0.0.1:0"), std::nullopt);
+    port_ = server_->Port();
+    serving_ = std::thread([this] { failure_ = server_->Serve(); });
+  }
+  void TearDown() override {
+    server_->Close();
+    serving_.join();
+    EXPECT_FALSE(failure_.empty());
+  }
+
+  int Connect() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+
+  TestHandler handler_;
+  std::unique_ptr<Server> server_;
+  std::uint16_t port_ = 0;
+  std::thread serving_;
+  std::string failure_;
+};
+
+void Send(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+struct Reply {
+  std::string head;
+  std::string body;
+  bool closed = false;  // the server closed the connection (or nothing came)
+};
+
+// Reads one response (framed by Content-Length) from a connection, keeping
+// what follows it in `pending`.
+Reply ReadReply(int fd, std::string& pending, bool head_request = false) {
+  Reply reply;
+  char buffer[65536];
+  std::size_t end;
+  while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      reply.closed = true;
+      return reply;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  reply.head = pending.substr(0, end + 4);
+  pending.erase(0, end + 4);
+  std::size_t length = 0;
+  if (const std::size_t at = reply.head.find("Content-Length: "); at != std::string::npos) {
+    length = std::stoul(reply.head.substr(at + 16));
+  }
+  if (head_request) length = 0;
+  while (pending.size() < length) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  reply.body = pending.substr(0, length);
+  pending.erase(0, length);
+  return reply;
+}
+
+// Whether the server closes the connection (EOF or reset) with nothing more to say.
+bool ClosesWithoutMore(int fd, std::string& pending) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return pending.empty();
+    if (n < 0) return false;  // timed out: still open
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string Post(std::string_view path, std::string_view body) {
+  return "POST " + std::string(path) +
+         " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
+
+TEST_F(ServerTest, BodyArrivingInPiecesReachesTheExchangeWhole) {
+  const int fd = Connect();
+  std::string pending;
+  const std::string body(300000, 'x');
+  const std::string request = Post("/echo", body);
+  // Sent in three parts with pauses, so the body arrives in several reads.
+  Send(fd, request.substr(0, 100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Send(fd, request.substr(100, 150000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Send(fd, request.substr(150100));
+  const Reply reply = ReadReply(fd, pending);
+  EXPECT_NE(reply.head.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << reply.head;
+  EXPECT_NE(reply.head.find("X-Body-Size: 300000\r\n"), std::string::npos) << reply.head;
+  EXPECT_NE(reply.head.find("\r\nDate: "), std::string::npos);
+  EXPECT_NE(reply.head.find("Content-Length: 64\r\n"), std::string::npos);
+  EXPECT_EQ(reply.head.find("Connection:"), std::string::npos);
+
+  // Same connection, chunked this time.
+  Send(fd,
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n");
+  const Reply chunked = ReadReply(fd, pending);
+  EXPECT_EQ(chunked.body, "hello world");
+  ::close(fd);
+}
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, Post("/echo", "first") + Post("/echo", "second") +
+               "HEAD /page HTTP/1.1\r\nHost: t\r\n\r\nGET /page HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(ReadReply(fd, pending).body, "first");
+  EXPECT_EQ(ReadReply(fd, pending).body, "second");
+  const Reply head = ReadReply(fd, pending, /*head_request=*/true);
+  EXPECT_NE(head.head.find("Content-Length: 4\r\n"), std::string::npos) << head.head;
+  EXPECT_NE(head.head.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+  EXPECT_EQ(ReadReply(fd, pending).body, "page");
+  ::close(fd);
+}
+
+TEST_F(ServerTest, SmallUnreadBodyIsDroppedAndTheConnectionStaysOpen) {
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, Post("/stop", std::string(100000, 'a')));
+  const Reply stopped = ReadReply(fd, pending);
+  EXPECT_NE(stopped.head.find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_EQ(stopped.head.find("Connection: close"), std::string::npos) << stopped.head;
+
+  // A body the handler never asked for is dropped as well.
+  Send(fd, Post("/page", std::string(1000, 'b')) + Post("/echo", "after"));
+  EXPECT_EQ(ReadReply(fd, pending).body, "page");
+  EXPECT_EQ(ReadReply(fd, pending).body, "after");
+  ::close(fd);
+}
+
+TEST_F(ServerTest, LargeUnreadBodyClosesTheConnectionAfterTheAnswer) {
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, "POST /stop HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n" +
+               std::string(70000, 'a'));
+  const Reply reply = ReadReply(fd, pending);
+  EXPECT_NE(reply.head.find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_NE(reply.head.find("Connection: close\r\n"), std::string::npos) << reply.head;
+  EXPECT_TRUE(ClosesWithoutMore(fd, pending));
+  ::close(fd);
+}
+
+TEST_F(ServerTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, "POST /echo HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  const Reply interim = ReadReply(fd, pending);
+  EXPECT_EQ(interim.head, "HTTP/1.1 100 Continue\r\n\r\n");
+  Send(fd, "body");
+  EXPECT_EQ(ReadReply(fd, pending).body, "body");
+
+  // A handler that answers without the body gets no 100; the connection then
+  // closes, as the client's next bytes could be either body or request.
+  Send(fd, "POST /page HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  const Reply direct = ReadReply(fd, pending);
+  EXPECT_EQ(direct.body, "page");
+  EXPECT_NE(direct.head.find("Connection: close\r\n"), std::string::npos) << direct.head;
+  ::close(fd);
+}
+
+TEST_F(ServerTest, RequestsTheServerRefuses) {
+  const struct {
+    std::string request;
+    const char* status_line;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},  // no Host
+      {"GET / HTTP/2.0\r\nHost: t\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /bad%zz HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET / HTTP/1.1\r\nHost: t\r\nBad Header\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const auto& c : cases) {
+    const int fd = Connect();
+    std::string pending;
+    Send(fd, c.request);
+    const Reply reply = ReadReply(fd, pending);
+    EXPECT_EQ(reply.head.substr(0, reply.head.find("\r\n") + 2), c.status_line) << c.request;
+    EXPECT_NE(reply.head.find("Connection: close\r\n"), std::string::npos) << c.request;
+    EXPECT_TRUE(ClosesWithoutMore(fd, pending)) << c.request;
+    ::close(fd);
+  }
+}
+
+TEST_F(ServerTest, FailingHandlerLosesItsConnectionOnly) {
+  testing::internal::CaptureStderr();
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, "GET /throw HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_TRUE(ClosesWithoutMore(fd, pending));
+  ::close(fd);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" http: panic serving 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find(": boom\n"), std::string::npos) << log;
+
+  const int next = Connect();
+  Send(next, "GET /page HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(ReadReply(next, pending).body, "page");
+  ::close(next);
+}
+
+TEST_F(ServerTest, TakeoverGetsTheSocketAndTheBytesAfterTheHead) {
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, "GET /upgrade?x HTTP/1.1\r\nHost: t\r\nUpgrade: raw\r\n\r\nearly");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  char buffer[256];
+  std::string received;
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
+  EXPECT_EQ(received, "RAW /upgrade?x early");
+  ::close(fd);
+}
+
+TEST(ServerListenTest, ListenerFailuresAreReported) {
+  TestHandler handler;
+  Server first(handler);
+  ASSERT_EQ(first.Listen("127.0.0.1:0"), std::nullopt);
+  const std::string taken = "127.0.0.1:" + std::to_string(first.Port());
+
+  Server second(handler);
+  const std::optional<std::string> in_use = second.Listen(taken);
+  ASSERT_TRUE(in_use.has_value());
+  EXPECT_EQ(*in_use, "listen tcp " + taken + ": bind: Address already in use");
+
+  EXPECT_EQ(Server(handler).Listen(":abc"), "listen tcp :abc: unknown port");
+  EXPECT_EQ(Server(handler).Listen(":99999"), "listen tcp :99999: invalid port");
+  EXPECT_EQ(Server(handler).Listen("nonsense"), "listen tcp nonsense: invalid address");
+}
+
+TEST(ServerListenTest, ThreadsFollowTheAffinityMask) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  const unsigned all = AvailableCpus();
+  EXPECT_EQ(all, static_cast<unsigned>(CPU_COUNT(&original)));
+
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(AvailableCpus(), 1U);
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+}
+
+}  // namespace
+}  // namespace orv::server
