@@ -20,8 +20,8 @@ using runtime::FieldContextResult;
 // over it, for calling the generated builders and lookups directly.
 class Fields {
  public:
-  explicit Fields(std::string_view query)
-      : operation_(query),
+  explicit Fields(std::string_view query, fixture::Validated validated = fixture::Validated::kYes)
+      : operation_(query, {}, validated),
         ec_(&operation_.context, &dynamic_cast<const executableSchema&>(fixture::Schema())) {
     ctx_.operation = &operation_.context;
     ctx_.response = &response_;
@@ -63,7 +63,8 @@ std::string ErrorOf(const FieldContextResult& result) {
 }
 
 TEST(FieldContextTest, HumanContextAndItsChildLookups) {
-  Fields fields(R"({ human(id: "pelvar") { name friends { id } age __typename id } })");
+  Fields fields(R"({ human(id: "pelvar") { name friends { id } age __typename id } })",
+                fixture::Validated::kNo);
   const CollectedField& human = fields.Root(0);
   FieldContextResult built = fields.Ec().fieldContext_Query_human(fields.Ctx(), human);
   ASSERT_FALSE(built.error.has_value());
@@ -102,7 +103,7 @@ TEST(FieldContextTest, HumanContextAndItsChildLookups) {
 }
 
 TEST(FieldContextTest, ArgumentErrorIsRecordedOnceAtTheArgument) {
-  Fields fields(R"({ human(id: [1]) { id } })");
+  Fields fields(R"({ human(id: [1]) { id } })", fixture::Validated::kNo);
   FieldContextResult built = fields.Ec().fieldContext_Query_human(fields.Ctx(), fields.Root(0));
   EXPECT_EQ(ErrorOf(built), "list is not a string");
   runtime::ErrorList errors = fields.Response().Errors();
@@ -113,7 +114,8 @@ TEST(FieldContextTest, ArgumentErrorIsRecordedOnceAtTheArgument) {
 
 TEST(FieldContextTest, IntrospectionLookups) {
   Fields fields(
-      R"({ __schema { description types { fields(includeDeprecated: true) { isDeprecated } kind enumValues(includeDeprecated: null) { name } } directives { locations } nope } })");
+      R"({ __schema { description types { fields(includeDeprecated: true) { isDeprecated } kind enumValues(includeDeprecated: null) { name } } directives { locations } nope } })",
+      fixture::Validated::kNo);
   const CollectedField& schema = fields.Root(0);
   FieldContextResult built = fields.Ec().fieldContext_Query___schema(fields.Ctx(), schema);
   ASSERT_FALSE(built.error.has_value());
