@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -30,13 +31,6 @@ std::string ReadFixture(const char* relative) {
 
 const orv::runtime::ExecutableSchema& Schema() {
   static const std::shared_ptr<orv::runtime::ExecutableSchema> schema = [] {
-    // The resolver's debug dump goes to standard output on every lookup; it
-    // is part of the cost, but not of the figures' output.
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, STDOUT_FILENO);
-      close(null_fd);
-    }
     orv::generated::Config config;
     config.Resolvers =
         std::shared_ptr<const orv::generated::ResolverRoot>(orv::internal::NewResolver());
@@ -44,6 +38,31 @@ const orv::runtime::ExecutableSchema& Schema() {
   }();
   return *schema;
 }
+
+// The resolver writes its debug dump to standard output on every lookup; that
+// write is part of the cost, but its text must not mix with the figures.
+class StdoutToNull {
+ public:
+  StdoutToNull() : saved_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, STDOUT_FILENO);
+      close(null_fd);
+    }
+  }
+  ~StdoutToNull() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  StdoutToNull(const StdoutToNull&) = delete;
+  StdoutToNull& operator=(const StdoutToNull&) = delete;
+
+ private:
+  int saved_;
+};
 
 void RunExec(benchmark::State& state, const std::string& query) {
   const orv::runtime::ExecutableSchema& schema = Schema();
@@ -58,6 +77,7 @@ void RunExec(benchmark::State& state, const std::string& query) {
   operation.operation = parsed.document->Operations().front();
   operation.disable_introspection = false;
   size_t bytes = 0;
+  StdoutToNull quiet;
   for (auto _ : state) {
     orv::runtime::Context ctx;
     ctx.operation = &operation;
