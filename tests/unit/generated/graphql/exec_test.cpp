@@ -91,6 +91,11 @@ const Case kCases[] = {
      R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
     {"MissingFragmentInHuman", R"({ human(id: "pelvar") { ...Nope } })",
      R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
+    // A failure in a friends element itself (not in one of its fields)
+    // empties the whole list; the error ends in the element's index.
+    {"FailingListElement", R"({ human(id: "pelvar") { id friends { age } } })",
+     R"({"errors":[{"message":"internal system error","path":["human","friends",0]}],"data":{"human":{"id":"some-id","friends":[]}}})",
+     kUnvalidated},
     {"ShortFormAndNamedQuery", R"(query Q { human(id: "pelvar") { id } })",
      R"({"data":{"human":{"id":"some-id"}}})"},
 };
@@ -218,7 +223,7 @@ TEST(ExecTest, FailureInjectedThroughFieldMiddleware) {
   EXPECT_GT(report.size(), std::string("injected failure\n\n").size());
 }
 
-TEST(ExecTest, FailureInListElementEmptiesTheList) {
+TEST(ExecTest, FailureInAFieldOfAListElement) {
   Operation operation(R"({ human(id: "pelvar") { id friends { name } } })");
   operation.context.field_middleware = FailOnName;
   ::testing::internal::CaptureStderr();
