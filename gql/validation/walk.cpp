@@ -20,12 +20,14 @@ void ErrorSink::Add(std::string message, Position position, std::string_view rul
   errors_.push_back(ValidationError{std::move(message), {position}, rule});
 }
 
-void ErrorSink::Abort() {
+void ErrorSink::Abort(bool work) {
   if (aborted_) {
     return;
   }
   aborted_ = true;
-  errors_.push_back(ValidationError{std::string(messages::kTooManyErrors), {}, kErrorLimitRule});
+  errors_.push_back(
+      work ? ValidationError{std::string(messages::kTooMuchWork), {}, kWorkLimitRule}
+           : ValidationError{std::string(messages::kTooManyErrors), {}, kErrorLimitRule});
 }
 
 void Reporter::Report(std::string message, Position position) const {
@@ -151,7 +153,10 @@ void Run::WalkFragmentDefinition(const FragmentDefinition& fragment) {
 void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) {
   std::vector<Frame> stack;
   stack.push_back(Frame{.selections = selections, .inner = parent});
-  while (!stack.empty() && !sink_.Aborted()) {
+  // Walking a selection raises several events; it counts as four steps of
+  // the validation's work.
+  constexpr size_t kSelectionSteps = 4;
+  while (!stack.empty() && sink_.Spend(kSelectionSteps)) {
     Frame& top = stack.back();
     if (top.next < top.selections.size()) {
       const Selection& selection = *top.selections[top.next++];

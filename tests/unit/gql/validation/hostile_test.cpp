@@ -60,6 +60,18 @@ TEST(Hostile, CycleOfAThousandFragments) {
   EXPECT_EQ(errors[0].locations, (std::vector<Position>{{1001, 40}}));
 }
 
+// Every fragment spreads the next one twice: following each spread anew
+// would take 2^40 steps; each fragment is examined once instead.
+TEST(Hostile, FragmentsSpreadingTheNextTwice) {
+  std::string query = "{ ...F0 }\n";
+  for (int i = 0; i < 40; ++i) {
+    query += "fragment F" + N(i) + " on Query { ...F" + N(i + 1) + " a: __typename ...F" +
+             N(i + 1) + " }\n";
+  }
+  query += "fragment F40 on Query { __typename }\n";
+  EXPECT_EQ(Describe(ValidateOnSmallStack(query)), "");
+}
+
 TEST(Hostile, FiveThousandAliasesOfOneField) {
   std::string distinct = "{";
   std::string same = "{ human(id: 1) {";
@@ -152,6 +164,25 @@ TEST(Hostile, SubConflictsStopAtTheLimit) {
   size_t bytes = 0;
   for (const ValidationError& error : errors) bytes += error.message.size();
   EXPECT_LE(bytes, ValidationLimits{}.max_message_bytes);
+}
+
+// Field merging follows the spreads again for every pair of fields: work that
+// grows with the cube of this document's length. It stops at the limit.
+TEST(Hostile, WorkStopsAtTheLimit) {
+  std::string query = "{ human(id: 1) { ...F0 } }\n";
+  for (int i = 0; i < 200; ++i) {
+    query += "fragment F" + N(i) + " on Human { friends { ...F" + N(i + 1) + " } friends { ...F" +
+             N(i + 1) + " } ...F" + N(i + 1) + " }\n";
+  }
+  query += "fragment F200 on Human { name }\n";
+  ValidationLimits limits;
+  limits.max_steps = 1'000'000;
+  auto errors = ValidateOnSmallStack(query, limits);
+  ASSERT_EQ(errors.size(), 1u) << Describe(errors);
+  EXPECT_EQ(errors[0].rule, kWorkLimitRule);
+  EXPECT_EQ(errors[0].message,
+            "Document is too complex to validate, work limit reached. Validation aborted.");
+  EXPECT_TRUE(errors[0].locations.empty());
 }
 
 }  // namespace
