@@ -87,7 +87,9 @@ BENCHMARK(BM_HostileFragmentCycle)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_HostileDistinctAliases(benchmark::State& state) {
   std::string query = "{";
-  for (int i = 0; i < state.range(0); ++i) query += " a" + N(i) + ": __typename";
+  for (int i = 0; i < state.range(0); ++i) {
+    query += " a" + N(i) + ": __typename";
+  }
   Run(state, query + " }", 0);
 }
 BENCHMARK(BM_HostileDistinctAliases)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -95,7 +97,9 @@ BENCHMARK(BM_HostileDistinctAliases)->Arg(5000)->Unit(benchmark::kMillisecond);
 // One response name 5,000 times: every pair is compared.
 void BM_HostileSameAlias(benchmark::State& state) {
   std::string query = "{";
-  for (int i = 0; i < state.range(0); ++i) query += " x: human(id: 1) { id }";
+  for (int i = 0; i < state.range(0); ++i) {
+    query += " x: human(id: 1) { id }";
+  }
   Run(state, query + " }", 0);
 }
 BENCHMARK(BM_HostileSameAlias)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -103,7 +107,9 @@ BENCHMARK(BM_HostileSameAlias)->Arg(5000)->Unit(benchmark::kMillisecond);
 // The same with conflicting pairs: stops at the error limit.
 void BM_HostileConflictingAliases(benchmark::State& state) {
   std::string query = "{ human(id: 1) {";
-  for (int i = 0; i < state.range(0); ++i) query += i % 2 ? " x: id" : " x: name";
+  for (int i = 0; i < state.range(0); ++i) {
+    query += i % 2 ? " x: id" : " x: name";
+  }
   Run(state, query + " } }", 10'001);
 }
 BENCHMARK(BM_HostileConflictingAliases)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -118,11 +118,15 @@ void Run::WalkOperation(const OperationDefinition& operation) {
   for (const VariableDefinition* variable : operation.variables) {
     const TypeDefinition* type = schema_.FindNamedType(*variable->type);
     variable_types.push_back(type);
-    for (const auto& observer : observers_.variable_definition) observer({*variable, type});
+    for (const auto& observer : observers_.variable_definition) {
+      observer({*variable, type});
+    }
   }
 
   DirectiveLocation location = DirectiveLocation::kQuery;
-  if (operation.operation == OperationType::kMutation) location = DirectiveLocation::kMutation;
+  if (operation.operation == OperationType::kMutation) {
+    location = DirectiveLocation::kMutation;
+  }
   if (operation.operation == OperationType::kSubscription) {
     location = DirectiveLocation::kSubscription;
   }
@@ -138,7 +142,9 @@ void Run::WalkOperation(const OperationDefinition& operation) {
   }
   WalkDirectives(operation.directives, root, location);
   WalkSelections(operation.selections, root);
-  for (const auto& observer : observers_.operation) observer({operation, root});
+  for (const auto& observer : observers_.operation) {
+    observer({operation, root});
+  }
   operation_ = nullptr;
 }
 
@@ -147,7 +153,9 @@ void Run::WalkFragmentDefinition(const FragmentDefinition& fragment) {
   const TypeDefinition* type = schema_.FindType(fragment.type_condition);
   WalkDirectives(fragment.directives, type, DirectiveLocation::kFragmentDefinition);
   WalkSelections(fragment.selections, type);
-  for (const auto& observer : observers_.fragment_definition) observer({fragment, type});
+  for (const auto& observer : observers_.fragment_definition) {
+    observer({fragment, type});
+  }
 }
 
 void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) {
@@ -220,7 +228,9 @@ void Run::EnterSelection(const Selection& selection, const TypeDefinition* paren
 }
 
 void Run::FinishFrame(const Frame& frame) {
-  if (frame.node == nullptr) return;
+  if (frame.node == nullptr) {
+    return;
+  }
   if (const auto* field = frame.node->As<Field>()) {
     for (const auto& observer : observers_.field) {
       observer({*field, frame.outer, frame.definition, frame.inner});
@@ -248,7 +258,9 @@ void Run::WalkDirectives(NodeList<Directive> directives, const TypeDefinition* p
       observer({*directive, definition, parent, location});
     }
   }
-  for (const auto& observer : observers_.directive_list) observer({directives, location});
+  for (const auto& observer : observers_.directive_list) {
+    observer({directives, location});
+  }
 }
 
 void Run::WalkArgument(const Argument& argument, const InputValueDefinition* definition) {

@@ -110,13 +110,19 @@ struct FieldMap {
 
 // Same response names in the same order, holding the same field nodes.
 bool SameFields(const FieldMap& a, const FieldMap& b) {
-  if (a.groups.size() != b.groups.size()) return false;
+  if (a.groups.size() != b.groups.size()) {
+    return false;
+  }
   for (size_t i = 0; i < a.groups.size(); ++i) {
     const FieldGroup& ga = a.groups[i];
     const FieldGroup& gb = b.groups[i];
-    if (ga.name != gb.name || ga.fields.size() != gb.fields.size()) return false;
+    if (ga.name != gb.name || ga.fields.size() != gb.fields.size()) {
+      return false;
+    }
     for (size_t j = 0; j < ga.fields.size(); ++j) {
-      if (ga.fields[j].node != gb.fields[j].node) return false;
+      if (ga.fields[j].node != gb.fields[j].node) {
+        return false;
+      }
     }
   }
   return true;
@@ -129,8 +135,12 @@ bool SameValue(const Value& a, const Value& b) {
 }
 
 bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
+  if (a.size() != b.size()) {
+    return false;
+  }
+  if (a.empty()) {
+    return true;
+  }
   constexpr size_t kLinearUpTo = 8;
   if (a.size() <= kLinearUpTo) {
     for (const Argument* argument : a) {
@@ -141,7 +151,9 @@ bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
           break;
         }
       }
-      if (!found) return false;
+      if (!found) {
+        return false;
+      }
     }
     return true;
   }
@@ -160,8 +172,9 @@ bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
     }
   };
   std::unordered_set<Key, KeyHash> keys;
-  for (const Argument* other : b)
+  for (const Argument* other : b) {
     keys.insert({other->name, other->value->kind, other->value->text});
+  }
   for (const Argument* argument : a) {
     if (!keys.contains({argument->name, argument->value->kind, argument->value->text})) {
       return false;
@@ -215,7 +228,9 @@ class Merger {
       return;
     }
     const FieldMap& map = Gather(selections, parent);
-    if (map.Empty()) return;
+    if (map.Empty()) {
+      return;
+    }
     pool_.clear();
     Frame frame{Step::kWithin};
     frame.a = &map;
@@ -362,7 +377,9 @@ class Merger {
     if (frame.stage == 0) {
       while (frame.i < map.groups.size()) {
         const std::span<const FieldRef> fields = map.groups[frame.i].fields;
-        if (frame.k == 0) frame.k = frame.j + 1;
+        if (frame.k == 0) {
+          frame.k = frame.j + 1;
+        }
         if (frame.k < fields.size()) {
           const size_t k = frame.k++;
           if (StartFields(fields[frame.j], fields[k], false, kToResult) || reporter_.Aborted()) {
@@ -444,7 +461,9 @@ class Merger {
     }
     Frame done = std::move(stack_.back());
     stack_.pop_back();
-    if (done.subs.empty()) return;
+    if (done.subs.empty()) {
+      return;
+    }
     AddConflict(done.out, Conflict{done.field_a.node->ResponseName(), done.field_b.node->position,
                                    std::string(), std::move(done.subs)});
   }
@@ -456,7 +475,9 @@ class Merger {
     const FieldMap& a = *frame.a;
     while (frame.i < a.groups.size()) {
       const FieldGroup& group_a = a.groups[frame.i];
-      if (frame.j == 0 && frame.k == 0) frame.group_b = frame.b->Find(group_a.name);
+      if (frame.j == 0 && frame.k == 0) {
+        frame.group_b = frame.b->Find(group_a.name);
+      }
       if (frame.group_b != nullptr && frame.j < group_a.fields.size()) {
         if (frame.k < frame.group_b->fields.size()) {
           const FieldRef& field_b = frame.group_b->fields[frame.k++];
@@ -468,7 +489,9 @@ class Merger {
         }
         ++frame.j;
         frame.k = 0;
-        if (frame.j < group_a.fields.size()) continue;
+        if (frame.j < group_a.fields.size()) {
+          continue;
+        }
       }
       ++frame.i;
       frame.j = 0;
@@ -506,7 +529,9 @@ class Merger {
     }
     while (frame.i < frame.b->spreads.size()) {
       const uint32_t spread = frame.b->spreads[frame.i++];
-      if (spread == frame.fragment_a) continue;
+      if (spread == frame.fragment_a) {
+        continue;
+      }
       PushMapFragment(frame.a, spread, frame.exclusive, frame.out);
       return;
     }
@@ -569,9 +594,15 @@ class Merger {
       type_a = type_a->item;
       type_b = type_b->item;
     }
-    if (type_a->IsList() != type_b->IsList()) return true;
-    if (type_a->non_null != type_b->non_null) return true;
-    if (type_a->name == type_b->name) return false;
+    if (type_a->IsList() != type_b->IsList()) {
+      return true;
+    }
+    if (type_a->non_null != type_b->non_null) {
+      return true;
+    }
+    if (type_a->name == type_b->name) {
+      return false;
+    }
     const TypeDefinition* definition_a = schema_.FindType(type_a->name);
     const TypeDefinition* definition_b = schema_.FindType(type_b->name);
     return definition_a != nullptr && definition_b != nullptr && definition_a->IsLeaf() &&
@@ -590,9 +621,13 @@ class Merger {
   // follows from where it stands in the document, so one map per set serves
   // every comparison of this validation.
   const FieldMap& Gather(SelectionSet selections, const TypeDefinition* parent) {
-    if (selections.empty()) return empty_;
+    if (selections.empty()) {
+      return empty_;
+    }
     std::unique_ptr<FieldMap>& slot = maps_[selections.data()];
-    if (slot) return *slot;
+    if (slot) {
+      return *slot;
+    }
     slot = std::make_unique<FieldMap>();
     FieldMap& map = *slot;
     struct Pending {
@@ -669,7 +704,9 @@ class Merger {
         pending.pop_back();
         continue;
       }
-      if (top.next > 0) text += messages::kSubfieldsConflictJoin;
+      if (top.next > 0) {
+        text += messages::kSubfieldsConflictJoin;
+      }
       const uint32_t sub = conflict.subs[top.next++];
       text += messages::kSubfieldsConflictOpen;
       text += pool_[sub].name;
@@ -709,7 +746,9 @@ void SetupOverlappingFieldsCanBeMerged(RuleSetup& setup) {
     merger.CheckWithin(event.operation.selections, event.root);
   });
   setup.observers.field.push_back([&merger, &context = setup.context](const FieldEvent& event) {
-    if (context.CurrentOperation() == nullptr) return;
+    if (context.CurrentOperation() == nullptr) {
+      return;
+    }
     merger.CheckWithin(event.field.selections, event.child);
   });
   setup.observers.inline_fragment.push_back([&merger](const InlineFragmentEvent& event) {

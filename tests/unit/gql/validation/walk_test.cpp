@@ -116,7 +116,9 @@ TEST(WalkPositions, CountCodePointsAndLineBreaks) {
 
 TEST(Registry, TwentyFiveRulesInTableOrder) {
   std::vector<std::string_view> names;
-  for (const Rule& rule : Rules()) names.push_back(rule.name);
+  for (const Rule& rule : Rules()) {
+    names.push_back(rule.name);
+  }
   EXPECT_EQ(
       names,
       (std::vector<std::string_view>{
