@@ -266,10 +266,6 @@ class Merger {
     }
   }
 
-  // Each Push* starts a comparison on top of the stack; the caller's frame
-  // reference is invalid afterwards. Each comparison is one step of the
-  // validation's work; past the limit the stack empties.
-
   // Compares two fields as far as their own names, arguments and types go.
   // When their sub-selections must be compared too, pushes that comparison
   // and returns true.
@@ -318,6 +314,9 @@ class Merger {
     return true;
   }
 
+  // Each Push* and StartFields starts a comparison on top of the stack; the
+  // caller's frame reference is invalid afterwards. Each comparison is one
+  // step of the validation's work; past the limit the stack empties.
   void PushFieldMaps(const FieldMap* a, const FieldMap* b, bool exclusive, int out) {
     reporter_.Spend();
     Frame frame{Step::kFieldMaps, exclusive};
@@ -345,8 +344,9 @@ class Merger {
     stack_.push_back(std::move(frame));
   }
 
-  // Conflicts are kept until their within-check ends; their number and the
-  // size of their texts count against the validation's limits.
+  // Conflicts stay in the pool until their within-check ends (a conflict's
+  // text is made from its sub-conflicts); their number and the size of their
+  // texts count against the validation's limits.
   void AddConflict(int out, Conflict conflict) {
     const ValidationLimits& limits = reporter_.Limits();
     conflict_bytes_ +=
