@@ -308,3 +308,30 @@ TEST(PipelineTest, UploadsAreRefusedInDeclaredVariablesAndDroppedElsewhere) {
 
 }  // namespace
 }  // namespace orv::endpoint
+
+namespace orv::endpoint {
+namespace {
+
+TEST(PipelineTest, LongTextsAreNeverCached) {
+  PipelineConfig config = DefaultPipelineConfig();
+  config.max_cached_query_bytes = 64;
+  Fixture f(config);
+  const std::string short_text = "{ human(id: \"a\") { id } }";
+  const std::string long_text = short_text + std::string(64, ' ');
+  for (int i = 0; i < 2; ++i) {
+    f.Answer(short_text);
+    f.Answer(long_text);
+  }
+  EXPECT_EQ(f.pipeline.ParseCount(), 3u);
+
+  // Nor registered as persisted queries: the client is told to send the text again.
+  const std::string ext = fmt::format(R"({{"persistedQuery":{{"sha256Hash":"{}","version":1}}}})",
+                                      support::Sha256Hex(long_text));
+  EXPECT_EQ(f.Answer(long_text, "", ext).second, R"({"data":{"human":{"id":"a"}}})");
+  EXPECT_EQ(
+      f.Answer("", "", ext).second,
+      R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+}
+
+}  // namespace
+}  // namespace orv::endpoint
