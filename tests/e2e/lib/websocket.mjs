@@ -148,7 +148,6 @@ class Connection {
   // The next event; rejects after `ms` without one.
   next(ms = 5000) {
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('timed out waiting for a frame')), ms);
       const check = () => {
         if (this.events.length > 0) {
           clearTimeout(timer);
@@ -157,6 +156,11 @@ class Connection {
           this.waiters.push(check);
         }
       };
+      // A waiter that timed out must not take a later event.
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((waiter) => waiter !== check);
+        reject(new Error('timed out waiting for a frame'));
+      }, ms);
       check();
     });
   }
