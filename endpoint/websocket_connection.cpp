@@ -161,10 +161,6 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     std::string text;
     std::uint16_t code = 0;
   };
-  struct Operation {
-    std::stop_source stop;
-    std::uint64_t serial = 0;
-  };
   struct ReadOutcome {
     bool failed = false;  // the socket or the stream failed, or the client closed
     std::optional<Message> message;
@@ -230,8 +226,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool writing_ = false;
   bool closing_ = false;  // a close is under way: nothing more is queued
   bool reader_waiting_ = false;
-  std::map<std::string, Operation, std::less<>> operations_;
-  std::size_t running_ = 0;
+  // Every running operation by its serial number, and the active ones by
+  // their ids. An operation whose id a later start took over is no longer
+  // active (a stop does not reach it) but still runs, and a close cancels it.
+  std::map<std::uint64_t, std::stop_source> running_;
+  std::map<std::string, std::uint64_t, std::less<>> active_;
   std::uint64_t next_serial_ = 0;
 };
 
@@ -495,12 +494,12 @@ bool Connection::Closing() {
 }
 
 void Connection::CancelOperations() {
-  for (auto& [id, operation] : operations_) operation.stop.request_stop();
+  for (auto& [serial, stop] : running_) stop.request_stop();
 }
 
 bool Connection::ReadingPausedLocked() const {
   return !closing_ && (queued_bytes_ > settings_.pause_reading_bytes ||
-                       running_ >= settings_.max_running_operations);
+                       running_.size() >= settings_.max_running_operations);
 }
 
 void Connection::StartOperation(Message message, Clock::time_point read_start) {
@@ -512,9 +511,9 @@ void Connection::StartOperation(Message message, Clock::time_point read_start) {
     const std::lock_guard lock(mutex_);
     if (closing_) return;
     serial = ++next_serial_;
+    running_.emplace(serial, stop);
     // A start under an id that is still active takes the id over.
-    operations_.insert_or_assign(start.id, Operation{stop, serial});
-    ++running_;
+    active_.insert_or_assign(start.id, serial);
   }
   asio::post(operation_executor_, [self = shared_from_this(), start = std::move(start),
                                    stop = std::move(stop), serial]() mutable {
@@ -533,12 +532,13 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
   {
     const std::lock_guard lock(mutex_);
     start = EnqueueLocked(std::move(complete));
-    if (const auto found = operations_.find(id);
-        found != operations_.end() && found->second.serial == serial) {
-      found->second.stop.request_stop();
-      operations_.erase(found);
+    if (const auto found = active_.find(id); found != active_.end() && found->second == serial) {
+      active_.erase(found);
     }
-    --running_;
+    if (const auto found = running_.find(serial); found != running_.end()) {
+      found->second.request_stop();
+      running_.erase(found);
+    }
     wake = reader_waiting_ && !ReadingPausedLocked();
   }
   if (start) StartWriter();
@@ -549,9 +549,9 @@ void Connection::StopOperation(const std::string& id) {
   std::stop_source stop;
   {
     const std::lock_guard lock(mutex_);
-    const auto found = operations_.find(id);
-    if (found == operations_.end()) return;
-    stop = found->second.stop;
+    const auto found = active_.find(id);
+    if (found == active_.end()) return;
+    stop = running_.at(found->second);
   }
   stop.request_stop();
 }

@@ -103,8 +103,9 @@ std::string_view RequestHost(const server::Request& request) {
 
 bool SameOrigin(const server::Request& request) {
   if (!request.HasHeader("Origin")) return true;
+  // An origin without a host ("null", "file:///") is never the same origin.
   const std::optional<std::string_view> host = UrlHost(request.Header("Origin"));
-  return host && server::EqualsIgnoreCase(*host, RequestHost(request));
+  return host && !host->empty() && server::EqualsIgnoreCase(*host, RequestHost(request));
 }
 
 }  // namespace
