@@ -10,3 +10,4 @@ for binary in "$build"/bench/*_bench; do
   "$binary"
 done
 "$here/load.sh" "$build/cmd/orv/orv"
+node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
