@@ -127,7 +127,9 @@ http::request<http::empty_body> AcceptableRequest() {
 // connection's strand, so that a long one never holds up reading.
 asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
   using Strand = asio::strand<asio::io_context::executor_type>;
-  if (const Strand* strand = executor.target<Strand>()) return strand->get_inner_executor();
+  if (const Strand* strand = executor.target<Strand>()) {
+    return strand->get_inner_executor();
+  }
   return executor;
 }
 
@@ -171,7 +173,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     Sink(Connection& connection, std::string_view id, std::stop_token stop)
         : connection_(connection), id_(id), stop_(std::move(stop)) {}
     void Send(MessageKind kind, std::string_view payload) override {
-      if (!stop_.stop_requested()) connection_.Send(kind, id_, payload);
+      if (!stop_.stop_requested()) {
+        connection_.Send(kind, id_, payload);
+      }
     }
 
    private:
@@ -238,7 +242,9 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
   {
     const auto [ec, written] =
         co_await asio::async_write(ws_.next_layer().next_layer(), asio::buffer(answer), kUseTuple);
-    if (ec) co_return;
+    if (ec) {
+      co_return;
+    }
   }
   ws_.read_message_max(0);
   ws_.auto_fragment(true);
@@ -249,7 +255,9 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
   ws_.next_layer().DiscardWrites(true);
   const auto [accept_error] = co_await ws_.async_accept(AcceptableRequest(), kUseTuple);
   ws_.next_layer().DiscardWrites(false);
-  if (accept_error) co_return;
+  if (accept_error) {
+    co_return;
+  }
 
   if (co_await Initialise()) {
     if (protocol_ == Subprotocol::kGraphqlWs) {
@@ -266,9 +274,13 @@ asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
   const asio::mutable_buffer chunk = buffer_.prepare(kReadChunk);
   for (;;) {
     const auto [ec, received] = co_await ws_.async_read_some(chunk, kUseTuple);
-    if (ec) co_return ReadOutcome{true, std::nullopt};
+    if (ec) {
+      co_return ReadOutcome{true, std::nullopt};
+    }
     reader.Feed(std::string_view(static_cast<const char*>(chunk.data()), received));
-    if (ws_.is_message_done()) break;
+    if (ws_.is_message_done()) {
+      break;
+    }
   }
   co_return ReadOutcome{false, reader.Finish()};
 }
@@ -276,7 +288,9 @@ asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
 asio::awaitable<bool> Connection::Initialise() {
   ReadOutcome outcome = co_await ReadOne();
   if (outcome.failed || !outcome.message) {
-    if (!outcome.failed) SendConnectionError(texts::kInvalidJson);
+    if (!outcome.failed) {
+      SendConnectionError(texts::kInvalidJson);
+    }
     Close(kProtocolError, texts::kDecodingError);
     co_return false;
   }
@@ -311,7 +325,9 @@ asio::awaitable<bool> Connection::Initialise() {
 asio::awaitable<void> Connection::ReadLoop() {
   for (;;) {
     co_await WaitWhilePaused();
-    if (Closing()) co_return;
+    if (Closing()) {
+      co_return;
+    }
     const Clock::time_point read_start = Clock::now();
     ReadOutcome outcome = co_await ReadOne();
     if (outcome.failed || !outcome.message) {
@@ -333,7 +349,9 @@ asio::awaitable<void> Connection::ReadLoop() {
         co_return;
       case MessageKind::kPing: {
         std::string payload;
-        if (message.payload) support::AppendJson(payload, *message.payload);
+        if (message.payload) {
+          support::AppendJson(payload, *message.payload);
+        }
         Send(MessageKind::kPong, {}, payload);
         break;
       }
@@ -353,7 +371,9 @@ asio::awaitable<void> Connection::WaitWhilePaused() {
     {
       const std::lock_guard lock(mutex_);
       reader_waiting_ = ReadingPausedLocked();
-      if (!reader_waiting_) co_return;
+      if (!reader_waiting_) {
+        co_return;
+      }
     }
     // Nothing else runs on the strand before the wait is registered, so a
     // wake-up posted to the strand cannot be lost.
@@ -366,7 +386,9 @@ asio::awaitable<void> Connection::WaitUntilWritten() {
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
-      if (!writing_) co_return;
+      if (!writing_) {
+        co_return;
+      }
     }
     written_timer_.expires_at(Clock::time_point::max());
     co_await written_timer_.async_wait(kUseTuple);
@@ -397,27 +419,37 @@ asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
     {
       const std::lock_guard lock(self->mutex_);
       self->queued_bytes_ -= item.text.size();
-      if (item.kind == ItemKind::kKeepAlive) --self->pending_keep_alives_;
+      if (item.kind == ItemKind::kKeepAlive) {
+        --self->pending_keep_alives_;
+      }
       resume = self->reader_waiting_ && !self->ReadingPausedLocked();
     }
-    if (resume) self->resume_timer_.cancel();
+    if (resume) {
+      self->resume_timer_.cancel();
+    }
   }
   self->written_timer_.cancel();
 }
 
 asio::awaitable<void> Connection::KeepAlive(std::shared_ptr<Connection> self) {
   for (;;) {
-    if (self->Closing()) co_return;
+    if (self->Closing()) {
+      co_return;
+    }
     self->keep_alive_timer_.expires_after(self->settings_.keep_alive_interval);
     const auto [ec] = co_await self->keep_alive_timer_.async_wait(kUseTuple);
-    if (ec) co_return;
+    if (ec) {
+      co_return;
+    }
     self->Enqueue(Item{ItemKind::kKeepAlive, {}, 0});
   }
 }
 
 void Connection::Send(MessageKind kind, std::string_view id, std::string_view payload) {
   Item item;
-  if (!AppendMessage(item.text, protocol_, kind, id, payload)) return;
+  if (!AppendMessage(item.text, protocol_, kind, id, payload)) {
+    return;
+  }
   Enqueue(std::move(item));
 }
 
@@ -427,15 +459,23 @@ void Connection::Enqueue(Item item) {
     const std::lock_guard lock(mutex_);
     start = EnqueueLocked(std::move(item));
   }
-  if (start) StartWriter();
+  if (start) {
+    StartWriter();
+  }
 }
 
 bool Connection::EnqueueLocked(Item&& item) {
-  if (closing_) return false;
+  if (closing_) {
+    return false;
+  }
   if (item.kind == ItemKind::kKeepAlive) {
     // One unwritten keep-alive says as much as many.
-    if (pending_keep_alives_ > 0) return false;
-    if (!AppendMessage(item.text, protocol_, MessageKind::kKeepAlive, {}, {})) return false;
+    if (pending_keep_alives_ > 0) {
+      return false;
+    }
+    if (!AppendMessage(item.text, protocol_, MessageKind::kKeepAlive, {}, {})) {
+      return false;
+    }
     ++pending_keep_alives_;
   }
   if (!queue_.empty() && queued_bytes_ + item.text.size() > settings_.max_queued_bytes) {
@@ -444,7 +484,9 @@ bool Connection::EnqueueLocked(Item&& item) {
   }
   queued_bytes_ += item.text.size();
   queue_.push_back(std::move(item));
-  if (writing_) return false;
+  if (writing_) {
+    return false;
+  }
   writing_ = true;
   return true;
 }
@@ -462,7 +504,9 @@ void Connection::Close(std::uint16_t code, std::string_view text) {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    if (closing_) return;
+    if (closing_) {
+      return;
+    }
     queue_.push_back(Item{ItemKind::kClose, std::string(text), code});
     if (!writing_) {
       writing_ = true;
@@ -472,13 +516,19 @@ void Connection::Close(std::uint16_t code, std::string_view text) {
     CancelOperations();
     wake = reader_waiting_;
   }
-  if (start) StartWriter();
-  if (wake) asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+  if (start) {
+    StartWriter();
+  }
+  if (wake) {
+    asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+  }
 }
 
 void Connection::AbortLocked() {
   closing_ = true;
-  for (const Item& item : queue_) queued_bytes_ -= item.text.size();
+  for (const Item& item : queue_) {
+    queued_bytes_ -= item.text.size();
+  }
   queue_.clear();
   CancelOperations();
   asio::post(executor_, [self = shared_from_this()] {
@@ -494,7 +544,9 @@ bool Connection::Closing() {
 }
 
 void Connection::CancelOperations() {
-  for (auto& [serial, stop] : running_) stop.request_stop();
+  for (auto& [serial, stop] : running_) {
+    stop.request_stop();
+  }
 }
 
 bool Connection::ReadingPausedLocked() const {
@@ -509,7 +561,9 @@ void Connection::StartOperation(Message message, Clock::time_point read_start) {
   std::uint64_t serial = 0;
   {
     const std::lock_guard lock(mutex_);
-    if (closing_) return;
+    if (closing_) {
+      return;
+    }
     serial = ++next_serial_;
     running_.emplace(serial, stop);
     // A start under an id that is still active takes the id over.
@@ -541,8 +595,12 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
     }
     wake = reader_waiting_ && !ReadingPausedLocked();
   }
-  if (start) StartWriter();
-  if (wake) asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+  if (start) {
+    StartWriter();
+  }
+  if (wake) {
+    asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+  }
 }
 
 void Connection::StopOperation(const std::string& id) {
@@ -550,7 +608,9 @@ void Connection::StopOperation(const std::string& id) {
   {
     const std::lock_guard lock(mutex_);
     const auto found = active_.find(id);
-    if (found == active_.end()) return;
+    if (found == active_.end()) {
+      return;
+    }
     stop = running_.at(found->second);
   }
   stop.request_stop();
@@ -565,7 +625,9 @@ class WebSocketUpgrader final : public server::Upgrader {
   asio::awaitable<void> Run(server::Takeover takeover) override {
     // Bytes after the request head mean a client that does not wait for the
     // answer (or a request with a body): no answer is right for either.
-    if (has_body_ || takeover.buffer.size() != 0) co_return;
+    if (has_body_ || takeover.buffer.size() != 0) {
+      co_return;
+    }
     takeover.buffer.clear();
     const auto connection = std::make_shared<Connection>(
         std::move(takeover.socket), std::move(takeover.buffer), settings_, runner_);

@@ -22,8 +22,12 @@ bool IsSpace(char c) {
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsSpace(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && IsSpace(text.back())) {
+    text.remove_suffix(1);
+  }
   return text;
 }
 
@@ -37,7 +41,9 @@ bool IsDigit(char c) {
 
 bool AllDigits(std::string_view text) {
   for (const char c : text) {
-    if (!IsDigit(c)) return false;
+    if (!IsDigit(c)) {
+      return false;
+    }
   }
   return true;
 }
@@ -49,7 +55,9 @@ bool AllDigits(std::string_view text) {
 std::optional<std::string_view> UrlHost(std::string_view url) {
   url = url.substr(0, url.find('#'));
   for (const char c : url) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return std::nullopt;
+    }
   }
   std::string_view rest = url;
   bool has_scheme = false;
@@ -61,7 +69,9 @@ std::optional<std::string_view> UrlHost(std::string_view url) {
         has_scheme = true;
         break;
       }
-      if (!IsAsciiLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') break;
+      if (!IsAsciiLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') {
+        break;
+      }
     }
   } else if (!url.empty() && url.front() == ':') {
     return std::nullopt;  // a scheme separator without a scheme
@@ -78,14 +88,20 @@ std::optional<std::string_view> UrlHost(std::string_view url) {
   std::string_view after_name = host;
   if (!host.empty() && host.front() == '[') {
     const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) {
+      return std::nullopt;
+    }
     after_name = host.substr(close + 1);
-    if (!after_name.empty() && after_name.front() != ':') return std::nullopt;
+    if (!after_name.empty() && after_name.front() != ':') {
+      return std::nullopt;
+    }
   } else {
     const std::size_t colon = host.rfind(':');
     after_name = colon == std::string_view::npos ? std::string_view() : host.substr(colon);
   }
-  if (!after_name.empty() && !AllDigits(after_name.substr(1))) return std::nullopt;
+  if (!after_name.empty() && !AllDigits(after_name.substr(1))) {
+    return std::nullopt;
+  }
   return host;
 }
 
@@ -102,7 +118,9 @@ std::string_view RequestHost(const server::Request& request) {
 }
 
 bool SameOrigin(const server::Request& request) {
-  if (!request.HasHeader("Origin")) return true;
+  if (!request.HasHeader("Origin")) {
+    return true;
+  }
   // An origin without a host ("null", "file:///") is never the same origin.
   const std::optional<std::string_view> host = UrlHost(request.Header("Origin"));
   return host && !host->empty() && server::EqualsIgnoreCase(*host, RequestHost(request));
@@ -112,12 +130,18 @@ bool SameOrigin(const server::Request& request) {
 
 bool HeaderHasToken(const server::Request& request, std::string_view name, std::string_view token) {
   for (const server::HeaderField& field : request.Fields()) {
-    if (!server::EqualsIgnoreCase(field.name, name)) continue;
+    if (!server::EqualsIgnoreCase(field.name, name)) {
+      continue;
+    }
     std::string_view value = field.value;
     for (;;) {
       const std::size_t comma = value.find(',');
-      if (server::EqualsIgnoreCase(Trim(value.substr(0, comma)), token)) return true;
-      if (comma == std::string_view::npos) break;
+      if (server::EqualsIgnoreCase(Trim(value.substr(0, comma)), token)) {
+        return true;
+      }
+      if (comma == std::string_view::npos) {
+        break;
+      }
       value.remove_prefix(comma + 1);
     }
   }
@@ -131,12 +155,18 @@ std::optional<Refusal> CheckUpgrade(const server::Request& request) {
   if (!HeaderHasToken(request, "Upgrade", "websocket")) {
     return Refusal{400, texts::kNoUpgradeWebsocket};
   }
-  if (request.Method() != "GET") return Refusal{405, texts::kMethodNotGet};
+  if (request.Method() != "GET") {
+    return Refusal{405, texts::kMethodNotGet};
+  }
   if (!HeaderHasToken(request, texts::kVersionField, texts::kVersion)) {
     return Refusal{400, texts::kUnsupportedVersion};
   }
-  if (!SameOrigin(request)) return Refusal{403, texts::kOriginNotAllowed};
-  if (request.Header("Sec-Websocket-Key").empty()) return Refusal{400, texts::kMissingKey};
+  if (!SameOrigin(request)) {
+    return Refusal{403, texts::kOriginNotAllowed};
+  }
+  if (request.Header("Sec-Websocket-Key").empty()) {
+    return Refusal{400, texts::kMissingKey};
+  }
   return std::nullopt;
 }
 
@@ -165,18 +195,28 @@ void Refuse(server::Response& response, const Refusal& refusal) {
 
 std::optional<Subprotocol> ChooseSubprotocol(const server::Request& request) {
   const std::string_view offers = Trim(request.Header("Sec-Websocket-Protocol"));
-  if (offers.empty()) return std::nullopt;
+  if (offers.empty()) {
+    return std::nullopt;
+  }
   bool transport_ws = false;
   std::string_view rest = offers;
   for (;;) {
     const std::size_t comma = rest.find(',');
     const std::string_view offer = Trim(rest.substr(0, comma));
-    if (offer == texts::kGraphqlWs) return Subprotocol::kGraphqlWs;
-    if (offer == texts::kGraphqlTransportWs) transport_ws = true;
-    if (comma == std::string_view::npos) break;
+    if (offer == texts::kGraphqlWs) {
+      return Subprotocol::kGraphqlWs;
+    }
+    if (offer == texts::kGraphqlTransportWs) {
+      transport_ws = true;
+    }
+    if (comma == std::string_view::npos) {
+      break;
+    }
     rest.remove_prefix(comma + 1);
   }
-  if (transport_ws) return Subprotocol::kGraphqlTransportWs;
+  if (transport_ws) {
+    return Subprotocol::kGraphqlTransportWs;
+  }
   return std::nullopt;
 }
 
@@ -189,7 +229,9 @@ std::string AcceptKey(std::string_view key) {
                   EVP_DigestUpdate(context, kGuid.data(), kGuid.size()) == 1 &&
                   EVP_DigestFinal_ex(context, digest.data(), &digest_size) == 1;
   EVP_MD_CTX_free(context);
-  if (!ok) throw std::bad_alloc();  // the digest fails only when memory runs out
+  if (!ok) {
+    throw std::bad_alloc();  // the digest fails only when memory runs out
+  }
   std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded{};
   const int length = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest_size));
   return std::string(reinterpret_cast<const char*>(encoded.data()),
@@ -199,8 +241,9 @@ std::string AcceptKey(std::string_view key) {
 std::string SwitchingProtocols(std::string_view key, std::optional<Subprotocol> protocol) {
   std::string answer(texts::kSwitchingProtocols);
   answer.append(AcceptKey(key)).append("\r\n");
-  if (protocol)
+  if (protocol) {
     answer.append(texts::kProtocolField).append(SubprotocolName(*protocol)).append("\r\n");
+  }
   answer.append("\r\n");
   return answer;
 }

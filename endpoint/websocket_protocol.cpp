@@ -63,11 +63,15 @@ template <std::size_t N>
 std::optional<MessageKind> ClientKind(const std::array<TypeName, N>& types, std::string_view name,
                                       bool graphql_ws) {
   for (const TypeName& type : types) {
-    if (type.name != name) continue;
+    if (type.name != name) {
+      continue;
+    }
     // Under "graphql-ws" a client's message of a server kind is read as that
     // kind (and then refused as unexpected); under "graphql-transport-ws" it
     // is not a message at all.
-    if (graphql_ws || type.sender != Sender::kServer) return type.kind;
+    if (graphql_ws || type.sender != Sender::kServer) {
+      return type.kind;
+    }
   }
   return std::nullopt;
 }
@@ -75,7 +79,9 @@ std::optional<MessageKind> ClientKind(const std::array<TypeName, N>& types, std:
 template <std::size_t N>
 std::string_view ServerName(const std::array<TypeName, N>& types, MessageKind kind) {
   for (const TypeName& type : types) {
-    if (type.kind == kind && type.sender != Sender::kClient) return type.name;
+    if (type.kind == kind && type.sender != Sender::kClient) {
+      return type.name;
+    }
   }
   return {};
 }
@@ -119,19 +125,29 @@ std::string_view SubprotocolName(Subprotocol protocol) {
 MessageReader::MessageReader(Subprotocol protocol) : protocol_(protocol), reader_(kMessageFields) {}
 
 void MessageReader::Feed(std::string_view piece) {
-  if (reader_.State() == support::ReadState::kNeedMore) reader_.Feed(piece);
+  if (reader_.State() == support::ReadState::kNeedMore) {
+    reader_.Feed(piece);
+  }
 }
 
 std::optional<Message> MessageReader::Finish() {
-  if (reader_.State() == support::ReadState::kNeedMore) reader_.Finish();
-  if (reader_.State() != support::ReadState::kDone || reader_.IsNull()) return std::nullopt;
+  if (reader_.State() == support::ReadState::kNeedMore) {
+    reader_.Finish();
+  }
+  if (reader_.State() != support::ReadState::kDone || reader_.IsNull()) {
+    return std::nullopt;
+  }
   const std::optional<support::Value>& type = reader_.Field(kTypeField);
-  if (!type) return std::nullopt;
+  if (!type) {
+    return std::nullopt;
+  }
   const std::string_view name = type->AsString();
   const std::optional<MessageKind> kind = protocol_ == Subprotocol::kGraphqlWs
                                               ? ClientKind(kGraphqlWsTypes, name, true)
                                               : ClientKind(kGraphqlTransportWsTypes, name, false);
-  if (!kind) return std::nullopt;
+  if (!kind) {
+    return std::nullopt;
+  }
   Message message;
   message.kind = *kind;
   if (std::optional<support::Value>& id = reader_.Field(kIdField)) {
@@ -152,7 +168,9 @@ bool AppendMessage(std::string& out, Subprotocol protocol, MessageKind kind, std
   const std::string_view type = protocol == Subprotocol::kGraphqlWs
                                     ? ServerName(kGraphqlWsTypes, kind)
                                     : ServerName(kGraphqlTransportWsTypes, kind);
-  if (type.empty()) return false;
+  if (type.empty()) {
+    return false;
+  }
   out.push_back('{');
   if (!payload.empty()) {
     out.append(R"("payload":)").append(payload).push_back(',');

@@ -43,11 +43,15 @@ void PipelineRunner::Run(StartRequest start, const std::stop_token& stop,
       }
       return;
     }
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) {
+      return;
+    }
     RunningOperation running = pipeline_.RunOperation(ctx, *prepared.operation);
     while (!stop.stop_requested()) {
       const std::optional<runtime::Response> next = running.handler(running.context);
-      if (!next) break;
+      if (!next) {
+        break;
+      }
       std::string payload;
       AppendResponseBody(payload, *next);
       sink.Send(MessageKind::kData, payload);
