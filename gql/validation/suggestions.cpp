@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <numeric>
 
-#include "support/text.h"
 #include "gql/validation/messages.h"
+#include "support/text.h"
 
 namespace orv::gql::validation {
 namespace {
