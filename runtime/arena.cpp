@@ -37,6 +37,8 @@ void* Arena::AllocateSlow(size_t size, size_t align) {
   return start + header;
 }
 
-Arena* Arena::NewChild() { return New<Arena>(); }
+Arena* Arena::NewChild() {
+  return New<Arena>();
+}
 
 }  // namespace orv::runtime

@@ -45,7 +45,10 @@ struct Fallible {
 
 // The raw value a field resolved to, by reference and with its type, as
 // field middleware sees it and hands it on. Empty means "no value at all",
-// which is not the same as a value that is a null reference.
+// which is not the same as a value that is a null reference. A middleware
+// that hands on a value of its own keeps it alive until the operation's
+// response is written (in the operation's arena, say), and of the field's
+// type, or the field fails.
 class RawResult {
  public:
   RawResult() = default;

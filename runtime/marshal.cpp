@@ -53,9 +53,15 @@ bool IsLineOrParagraphSeparator(std::string_view text, size_t i) {
 
 }  // namespace
 
-const Marshaled* Null() { return &kNull; }
-const Marshaled* True() { return &kTrue; }
-const Marshaled* False() { return &kFalse; }
+const Marshaled* Null() {
+  return &kNull;
+}
+const Marshaled* True() {
+  return &kTrue;
+}
+const Marshaled* False() {
+  return &kFalse;
+}
 
 size_t DataStringSize(std::string_view text) {
   size_t size = 2;
@@ -96,8 +102,7 @@ char* WriteDataString(char* out, std::string_view text) {
     if (kind == 3) {
       if (!IsLineOrParagraphSeparator(text, i)) continue;
       flush(i);
-      std::memcpy(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029",
-                  6);
+      std::memcpy(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
       out += 6;
       i += 2;
       copied_from = i + 1;
@@ -154,10 +159,9 @@ void FieldSet::Dispatch(const Context& ctx) {
   std::span<Delayed*> entries = ctx.arena->NewArray<Delayed*>(delayed_count_);
   size_t next = 0;
   for (Delayed* entry = delayed_; entry != nullptr; entry = entry->next) entries[next++] = entry;
-  FanOut(ctx, entries.size(), FirstEntry::kOnCallingThread,
-         [&](size_t i, const Context& task_ctx) {
-           values_[entries[i]->index] = entries[i]->run(entries[i]->state, task_ctx);
-         });
+  FanOut(ctx, entries.size(), FirstEntry::kOnCallingThread, [&](size_t i, const Context& task_ctx) {
+    values_[entries[i]->index] = entries[i]->run(entries[i]->state, task_ctx);
+  });
 }
 
 const Array* MakeEmptyArray() {
@@ -165,7 +169,9 @@ const Array* MakeEmptyArray() {
   return &empty;
 }
 
-const Array* Array::Empty() { return MakeEmptyArray(); }
+const Array* Array::Empty() {
+  return MakeEmptyArray();
+}
 
 const Array* Array::New(Arena& arena, std::span<const Marshaled*> values) {
   if (values.empty()) return Empty();

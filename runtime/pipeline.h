@@ -69,9 +69,9 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, 
     const gql::CollectedField& field = *result.context.field;
     std::span<const gql::InputValueDefinition> definitions;
     if (field.definition != nullptr) definitions = field.definition->arguments;
-    gql::RawArgs raw = gql::BuildRawArgs(
-        definitions, field.field->arguments,
-        ctx.operation != nullptr ? &ctx.operation->variables : nullptr);
+    gql::RawArgs raw =
+        gql::BuildRawArgs(definitions, field.field->arguments,
+                          ctx.operation != nullptr ? &ctx.operation->variables : nullptr);
     Fallible<ArgumentMap> decoded = decode(current, raw);
     if (decoded.error) {
       RecordError(current, *decoded.error);
@@ -92,8 +92,7 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, 
 // the argument), or `absent` when the raw map lacks it.
 template <class V, class DecodeValue>
 Fallible<ArgumentMap> DecodeArgument(const Context& ctx, const gql::RawArgs& raw,
-                                     std::string_view name, DecodeValue&& decode_value,
-                                     V absent) {
+                                     std::string_view name, DecodeValue&& decode_value, V absent) {
   Fallible<ArgumentMap> result;
   V value = std::move(absent);
   if (const gql::RawValue* given = raw.Find(name)) {
@@ -167,8 +166,8 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
 
 // RunField for a field whose builder may have failed: its null value at once.
 template <class T, class Step, class Marshal>
-const Marshaled* RunField(const Context& ctx, FieldContextResult built, bool non_null,
-                          Step&& step, Marshal&& marshal) {
+const Marshaled* RunField(const Context& ctx, FieldContextResult built, bool non_null, Step&& step,
+                          Marshal&& marshal) {
   if (built.error) return Null();
   return RunField<T>(ctx, built.context, non_null, std::forward<Step>(step),
                      std::forward<Marshal>(marshal));

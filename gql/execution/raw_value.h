@@ -89,9 +89,15 @@ struct RawMember {
   friend bool operator==(const RawMember&, const RawMember&) = default;
 };
 
-inline std::vector<RawMember>::const_iterator RawMap::begin() const { return members_.begin(); }
-inline std::vector<RawMember>::const_iterator RawMap::end() const { return members_.end(); }
-inline bool operator==(const RawMap& a, const RawMap& b) { return a.members_ == b.members_; }
+inline std::vector<RawMember>::const_iterator RawMap::begin() const {
+  return members_.begin();
+}
+inline std::vector<RawMember>::const_iterator RawMap::end() const {
+  return members_.end();
+}
+inline bool operator==(const RawMap& a, const RawMap& b) {
+  return a.members_ == b.members_;
+}
 
 // The name of a value's kind in messages that say what a value is ("%T is
 // not a string"): "<nil>" for null, then "bool", "int64", "float64",

@@ -220,11 +220,11 @@ TEST(ResponseJsonTest, MembersInOrderAndOptionalOnesLeftOut) {
   response.extensions.Set("b", support::Value("x"));
   std::string out;
   AppendResponseJson(out, response);
-  EXPECT_EQ(out,
-            R"({"errors":[{"message":"a \u003cb\u003e \u0026 c","path":["human",0,"name"],)"
-            R"("locations":[{"line":1,"column":3},{"line":2}],)"
-            R"("extensions":{"a":"first","code":"GRAPHQL_VALIDATION_FAILED"}},{"message":"plain"}],)"
-            R"("data":{"human":null},"extensions":{"b":"x","z":true}})");
+  EXPECT_EQ(
+      out, R"({"errors":[{"message":"a \u003cb\u003e \u0026 c","path":["human",0,"name"],)"
+           R"("locations":[{"line":1,"column":3},{"line":2}],)"
+           R"("extensions":{"a":"first","code":"GRAPHQL_VALIDATION_FAILED"}},{"message":"plain"}],)"
+           R"("data":{"human":null},"extensions":{"b":"x","z":true}})");
 }
 
 TEST(FanOutTest, OneEntryStaysOnTheCallingThreadWithItsArena) {
@@ -284,8 +284,8 @@ TEST(MarshalTest, FieldSetsArraysAndTheSharedNull) {
   Context ctx;
   ctx.arena = &arena;
   std::span<const gql::CollectedField> fields = gql::CollectFields(
-      {document.get(), nullptr},
-      gql::MergedSelections(document->Operations()[0]->selections), {}, nullptr, &arena);
+      {document.get(), nullptr}, gql::MergedSelections(document->Operations()[0]->selections), {},
+      nullptr, &arena);
   ASSERT_EQ(fields.size(), 3u);
   FieldSet* set = FieldSet::New(arena, fields);
   set->Set(0, MarshalString(arena, "x"));
@@ -296,7 +296,8 @@ TEST(MarshalTest, FieldSetsArraysAndTheSharedNull) {
     std::copy(std::begin(items), std::end(items), values.begin());
     return static_cast<const Marshaled*>(Array::New(*c.arena, values));
   });
-  set->AddDelayed(arena, 2, [](const Context&) { return static_cast<const Marshaled*>(Array::Empty()); });
+  set->AddDelayed(arena, 2,
+                  [](const Context&) { return static_cast<const Marshaled*>(Array::Empty()); });
   set->Dispatch(ctx);
   std::string out;
   AppendJson(out, set);
