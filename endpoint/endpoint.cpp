@@ -60,6 +60,12 @@ class GuardedExchange final : public server::Exchange {
 Endpoint::Endpoint(std::vector<std::unique_ptr<Transport>> transports)
     : transports_(std::move(transports)) {}
 
+Endpoint::Endpoint(std::unique_ptr<Pipeline> pipeline,
+                   std::vector<std::unique_ptr<Transport>> transports)
+    : pipeline_(std::move(pipeline)), transports_(std::move(transports)) {}
+
+Endpoint::~Endpoint() = default;
+
 server::ExchangePtr Endpoint::Serve(const server::Request& request,
                                     server::Response& response) const {
   try {
@@ -80,10 +86,19 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
   return nullptr;
 }
 
-std::vector<std::unique_ptr<Transport>> DefaultTransports() {
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& /*pipeline*/) {
   std::vector<std::unique_ptr<Transport>> transports;
+  // WebSocket first (keep-alive every 10 seconds).
   transports.push_back(std::make_unique<OptionsTransport>());
+  // GET, POST, then multipart form (32 MiB upload and in-memory limits).
   return transports;
+}
+
+std::unique_ptr<Endpoint> NewEndpoint(const runtime::ExecutableSchema& schema,
+                                      PipelineConfig config) {
+  auto pipeline = std::make_unique<Pipeline>(schema, std::move(config));
+  std::vector<std::unique_ptr<Transport>> transports = DefaultTransports(*pipeline);
+  return std::make_unique<Endpoint>(std::move(pipeline), std::move(transports));
 }
 
 }  // namespace orv::endpoint

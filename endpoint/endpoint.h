@@ -3,7 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "endpoint/pipeline.h"
 #include "endpoint/transport.h"
+#include "runtime/executable_schema.h"
 #include "server/http.h"
 
 namespace orv::endpoint {
@@ -11,21 +13,34 @@ namespace orv::endpoint {
 // The GraphQL endpoint as an HTTP handler: it notes the operation start, lets
 // the first transport that supports the request serve it, answers 400
 // "transport not supported" when none does, and turns any failure that
-// escapes a transport into 422 "internal system error" after reporting it on
-// standard error.
+// escapes a transport into 422 "internal system error" (through the
+// pipeline's PresentFailure) after reporting it on standard error.
 class Endpoint final : public server::Handler {
  public:
+  // Transports without a pipeline of the endpoint's own (tests).
   explicit Endpoint(std::vector<std::unique_ptr<Transport>> transports);
+  // Owns `pipeline`, which the transports were built over.
+  Endpoint(std::unique_ptr<Pipeline> pipeline, std::vector<std::unique_ptr<Transport>> transports);
+  ~Endpoint() override;
 
   server::ExchangePtr Serve(const server::Request& request,
                             server::Response& response) const override;
 
+  // Null for an endpoint made without one.
+  const Pipeline* GetPipeline() const { return pipeline_.get(); }
+
  private:
+  std::unique_ptr<Pipeline> pipeline_;
   std::vector<std::unique_ptr<Transport>> transports_;
 };
 
 // The transports of the server's configuration, in their order of precedence:
-// WebSocket, OPTIONS, GET, POST, multipart form.
-std::vector<std::unique_ptr<Transport>> DefaultTransports();
+// WebSocket, OPTIONS, GET, POST, multipart form, over `pipeline`.
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline);
+
+// The endpoint of the server's configuration over `schema` (which must
+// outlive it): the pipeline with `config` and the default transports.
+std::unique_ptr<Endpoint> NewEndpoint(const runtime::ExecutableSchema& schema,
+                                      PipelineConfig config = DefaultPipelineConfig());
 
 }  // namespace orv::endpoint

@@ -20,3 +20,23 @@ server::ExchangePtr OptionsTransport::Serve(RequestContext&, const server::Reque
 }
 
 }  // namespace orv::endpoint
+
+namespace orv::endpoint {
+
+bool GetTransport::Supports(const server::Request&) const {
+  return false;
+}
+server::ExchangePtr GetTransport::Serve(RequestContext&, const server::Request&,
+                                        server::Response&) const {
+  return nullptr;
+}
+bool PostTransport::Supports(const server::Request&) const {
+  return false;
+}
+server::ExchangePtr PostTransport::Serve(RequestContext&, const server::Request&,
+                                         server::Response&) const {
+  return nullptr;
+}
+void ServeOperation(const Pipeline&, const RequestContext&, RawParams, server::Response&, bool) {}
+
+}  // namespace orv::endpoint

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "runtime/context.h"
 #include "server/http.h"
 
 namespace orv::endpoint {
@@ -10,10 +11,19 @@ namespace orv::endpoint {
 struct RequestContext {
   // When the request reached the endpoint, before a transport was chosen.
   std::chrono::steady_clock::time_point operation_start;
+
+  // The pipeline's context for this request.
+  runtime::Context ToContext() const {
+    runtime::Context ctx;
+    ctx.operation_start = operation_start;
+    return ctx;
+  }
 };
 
 // One way of carrying GraphQL requests over HTTP. Transports keep no state
-// between requests; one instance serves all requests concurrently.
+// between requests; one instance serves all requests concurrently. Those that
+// run operations are built over the endpoint's Pipeline (endpoint/pipeline.h),
+// which outlives them.
 class Transport {
  public:
   virtual ~Transport() = default;

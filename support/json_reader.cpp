@@ -616,6 +616,7 @@ void Replay(const Value& value, Sink& sink) {
   auto emit = [&](const Value& v) {
     switch (v.Type()) {
       case JsonType::kNull:
+      case JsonType::kOpaque:  // no JSON form of its own; it decodes as null would
         sink.Null();
         return;
       case JsonType::kBool:

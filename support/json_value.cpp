@@ -168,6 +168,8 @@ bool operator==(const Value& a, const Value& b) {
       if (*text != y->AsString()) return false;
     } else if (x->IsBool() && x->AsBool() != y->AsBool()) {
       return false;
+    } else if (x->IsOpaque() && x->IfOpaque() != y->IfOpaque()) {
+      return false;
     }
   }
   return true;
@@ -187,6 +189,8 @@ std::string_view JsonTypeName(JsonType type) noexcept {
       return messages::kTypeArray;
     case JsonType::kObject:
       return messages::kTypeObject;
+    case JsonType::kOpaque:
+      return "opaque";
   }
   return "null";
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 // A dynamic JSON value: null, bool, number (kept as its exact text), string,
-// array, or object whose members keep their order. Values made by the JSON
+// array, or object whose members keep their order; and, beside the JSON
+// types, an opaque value that the server itself places into a decoded tree
+// (an uploaded file inside request variables). No reader ever makes one. Values made by the JSON
 // reader may be nested up to its depth limit; destroying, copying, comparing
 // and writing them never recurse that deep.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,7 +23,16 @@ class Value;
 struct Member;
 using Array = std::vector<Value>;
 
-enum class JsonType : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
+enum class JsonType : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject, kOpaque };
+
+// A value of the server's own that rides inside a Value. It is shared, never
+// changed once placed, written as null, and equal only to itself.
+class Opaque {
+ public:
+  virtual ~Opaque() = default;
+  // What the value is, in messages that name a value's kind.
+  virtual std::string_view KindName() const noexcept = 0;
+};
 
 // Members in order. Find and Set compare names exactly; the reader never
 // leaves two members with the same name (a repeated name replaces the earlier
@@ -71,6 +83,8 @@ class Value {
   Value(const char* text) : data_(std::in_place_index<kStringIndex>, text) {}
   Value(Array items) noexcept : data_(std::move(items)) {}
   Value(Object members) noexcept;
+  Value(std::shared_ptr<const Opaque> opaque) noexcept
+      : data_(std::in_place_index<kOpaqueIndex>, std::move(opaque)) {}
   // A number given by its text, which must be a valid JSON number.
   static Value Number(std::string text) noexcept;
 
@@ -88,6 +102,7 @@ class Value {
   bool IsString() const noexcept { return data_.index() == kStringIndex; }
   bool IsArray() const noexcept { return data_.index() == kArrayIndex; }
   bool IsObject() const noexcept { return data_.index() == kObjectIndex; }
+  bool IsOpaque() const noexcept { return data_.index() == kOpaqueIndex; }
 
   // The As accessors require the matching type (std::bad_variant_access
   // otherwise); the If accessors answer null for another type.
@@ -106,6 +121,14 @@ class Value {
   Array* IfArray() noexcept { return std::get_if<kArrayIndex>(&data_); }
   const Object* IfObject() const noexcept { return std::get_if<kObjectIndex>(&data_); }
   Object* IfObject() noexcept { return std::get_if<kObjectIndex>(&data_); }
+  // The opaque value, or null for any other type.
+  const Opaque* IfOpaque() const noexcept {
+    const auto* held = std::get_if<kOpaqueIndex>(&data_);
+    return held != nullptr ? held->get() : nullptr;
+  }
+  const std::shared_ptr<const Opaque>* IfOpaqueShared() const noexcept {
+    return std::get_if<kOpaqueIndex>(&data_);
+  }
 
   // Deep equality; numbers compare by text, objects by members in order.
   friend bool operator==(const Value& a, const Value& b);
@@ -118,6 +141,7 @@ class Value {
   static constexpr std::size_t kStringIndex = 3;
   static constexpr std::size_t kArrayIndex = 4;
   static constexpr std::size_t kObjectIndex = 5;
+  static constexpr std::size_t kOpaqueIndex = 6;
 
   struct NumberText {
     std::string text;
@@ -125,7 +149,9 @@ class Value {
 
   void DestroyIteratively() noexcept;
 
-  std::variant<std::monostate, bool, NumberText, std::string, Array, Object> data_;
+  std::variant<std::monostate, bool, NumberText, std::string, Array, Object,
+               std::shared_ptr<const Opaque>>
+      data_;
 };
 
 struct Member {
@@ -160,7 +186,7 @@ inline Object::const_iterator Object::end() const noexcept {
 }
 
 // The name of a JSON type as type-mismatch descriptions use it: "string",
-// "number", "bool", "array", "object" (and "null").
+// "number", "bool", "array", "object" (and "null"; an opaque value is "opaque").
 std::string_view JsonTypeName(JsonType type) noexcept;
 
 }  // namespace orv::support

@@ -95,6 +95,9 @@ void AppendScalar(std::string& out, const Value& value) {
     case JsonType::kObject:
       out += "{}";
       return;
+    case JsonType::kOpaque:
+      out += "null";
+      return;
   }
 }
 

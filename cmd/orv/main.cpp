@@ -4,21 +4,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "endpoint/endpoint.h"
-#include "gql/typesystem/loader.h"
+#include "generated/graphql/exec.h"
 #include "internal/graphql/resolver.h"
 #include "page/playground_handler.h"
-#include "schema/schema_text.h"
 #include "server/mux.h"
 #include "server/server.h"
 #include "support/logger.h"
 
 namespace {
 
-constexpr std::string_view kSchemaSourceName = "../../schema/schema.graphql";
 constexpr std::string_view kDefaultPort = "8080";
 constexpr std::string_view kStartupLine = "connect to http://localhost:{}/ for GraphQL playground";
 constexpr std::string_view kPageTitle = "GraphQL playground";
@@ -32,15 +31,10 @@ std::string PortFromEnvironment() {
 }  // namespace
 
 int main() {
-  // The schema text, embedded at build time, is loaded behind the built-in
-  // declarations before anything else; a schema that fails to load ends the
+  // The schema was loaded behind the built-in declarations before main began
+  // (generated/graphql: parsedSchema); a schema that fails to load ends the
   // process before it serves.
-  const orv::gql::LoadResult parsed_schema = orv::gql::LoadSchemaWithPrelude(
-      {{std::string(kSchemaSourceName), std::string(orv::schema::SchemaText()), false}});
-  if (!parsed_schema) {
-    std::fprintf(stderr, "%s\n", parsed_schema.error.ToString().c_str());
-    return EXIT_FAILURE;
-  }
+  (void)orv::generated::parsedSchema;
 
   // A reader that closes standard output (the resolver's dump) must not end
   // the process; such a write just fails, and the failure is ignored.
@@ -49,14 +43,17 @@ int main() {
   const std::string port = PortFromEnvironment();
   // The seeded store; the executable schema made over it is what the endpoint
   // will run operations on.
-  const auto resolver = orv::internal::NewResolver();
-  const orv::endpoint::Endpoint srv(orv::endpoint::DefaultTransports());
+  std::shared_ptr<const orv::generated::ResolverRoot> resolver = orv::internal::NewResolver();
+  const std::shared_ptr<orv::runtime::ExecutableSchema> executable_schema =
+      orv::generated::NewExecutableSchema(orv::generated::Config{std::move(resolver), {}, {}});
+  const std::unique_ptr<orv::endpoint::Endpoint> srv =
+      orv::endpoint::NewEndpoint(*executable_schema);
 
   const orv::page::PlaygroundHandler playground{std::string(kPageTitle),
                                                 std::string(kEndpointPath)};
   orv::server::Mux routes;
   routes.Handle("/", playground);
-  routes.Handle(std::string(kEndpointPath), srv);
+  routes.Handle(std::string(kEndpointPath), *srv);
 
   // Logged before the listener opens, so it comes even when listening fails.
   orv::support::Logf(kStartupLine, port);

@@ -4,13 +4,15 @@
 #include <string_view>
 
 #include "generated/graphql/model.h"
+#include "runtime/context.h"
 #include "support/error.h"
 
 namespace orv::generated {
 
-// What a resolver gets to know about the field it resolves. The execution
-// layer fills it in; the resolvers of this schema read nothing from it.
-struct Context {};
+// What a resolver gets to know about the field it resolves: the request
+// context with the field's context (runtime/context.h). The resolvers of this
+// schema read nothing from it.
+using Context = ::orv::runtime::Context;
 
 // The resolvers of the type Query.
 class QueryResolver {

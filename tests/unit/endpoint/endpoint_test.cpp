@@ -1,4 +1,5 @@
 #include "endpoint/endpoint.h"
+#include "endpoint/http_transports.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ struct Answer {
 };
 
 Answer Ask(FailAt fail_at, const char* method, const char* body = "") {
-  std::vector<std::unique_ptr<Transport>> transports = DefaultTransports();
+  std::vector<std::unique_ptr<Transport>> transports;
+  transports.push_back(std::make_unique<OptionsTransport>());
   transports.push_back(std::make_unique<JsonTransport>(fail_at));
   const Endpoint endpoint(std::move(transports));
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "gql/typesystem/loader.h"
+#include "gql/typesystem/schema.h"
+#include "generated/graphql/resolver_root.h"
+#include "runtime/executable_schema.h"
+
+// The execution layer of the schema in schema/schema.graphql: what the
+// operation pipeline runs operations through.
+namespace orv::generated {
+
+// The schema declares no directive that needs an implementation.
+struct DirectiveRoot {};
+
+// Per-field complexity estimates, grouped by object type; unset functions
+// give no estimate.
+struct ComplexityRoot {
+  struct HumanComplexity {
+    std::function<int64_t(int64_t child_complexity)> Friends;
+    std::function<int64_t(int64_t child_complexity)> ID;
+    std::function<int64_t(int64_t child_complexity)> Name;
+  };
+  struct QueryComplexity {
+    std::function<int64_t(int64_t child_complexity, std::string_view id)> Human;
+  };
+  HumanComplexity Human;
+  QueryComplexity Query;
+};
+
+struct Config {
+  std::shared_ptr<const ResolverRoot> Resolvers;
+  DirectiveRoot Directives;
+  ComplexityRoot Complexity;
+};
+
+// The executable schema over cfg's resolvers; made once, read-only after.
+std::shared_ptr<runtime::ExecutableSchema> NewExecutableSchema(Config cfg);
+
+// The schema text as a source: "../../schema/schema.graphql", not built in.
+const std::vector<gql::Source>& Sources();
+// The prelude and Sources() loaded into one schema, once; a load failure
+// stops the process with the error on standard error.
+const gql::Schema& ParsedSchema();
+
+// The same two, made when the program starts (before main); code that may
+// run during static initialisation uses the functions.
+extern const std::vector<gql::Source>& sources;
+extern const gql::Schema& parsedSchema;
+
+}  // namespace orv::generated

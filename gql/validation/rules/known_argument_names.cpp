@@ -1,0 +1,45 @@
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+namespace {
+
+std::vector<std::string_view> ArgumentNames(const std::vector<InputValueDefinition>& arguments) {
+  std::vector<std::string_view> names;
+  names.reserve(arguments.size());
+  for (const InputValueDefinition& argument : arguments) names.push_back(argument.name);
+  return names;
+}
+
+}  // namespace
+
+void SetupKnownArgumentNames(RuleSetup& setup) {
+  setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
+    if (event.definition == nullptr || event.parent == nullptr) return;
+    for (const Argument* argument : event.field.arguments) {
+      if (event.definition->FindArgument(argument->name) != nullptr) continue;
+      reporter.Report(fmt::format(messages::kUnknownFieldArgument, argument->name,
+                                  event.parent->name, event.field.name),
+                      Suggest(messages::kDidYouMean, argument->name,
+                              ArgumentNames(event.definition->arguments)),
+                      event.field.position);
+    }
+  });
+  setup.observers.directive.push_back([reporter = setup.reporter](const DirectiveEvent& event) {
+    if (event.definition == nullptr) return;
+    for (const Argument* argument : event.directive.arguments) {
+      if (event.definition->FindArgument(argument->name) != nullptr) continue;
+      reporter.Report(
+          fmt::format(messages::kUnknownDirectiveArgument, argument->name, event.directive.name),
+          Suggest(messages::kDidYouMean, argument->name,
+                  ArgumentNames(event.definition->arguments)),
+          event.directive.position);
+    }
+  });
+}
+
+}  // namespace orv::gql::validation::rules

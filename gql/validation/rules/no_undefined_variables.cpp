@@ -1,0 +1,25 @@
+#include <fmt/format.h>
+
+#include "gql/language/text.h"
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+
+void SetupNoUndefinedVariables(RuleSetup& setup) {
+  setup.observers.value.push_back([&context = setup.context,
+                                   reporter = setup.reporter](const ValueEvent& event) {
+    const OperationDefinition* operation = context.CurrentOperation();
+    if (operation == nullptr || event.value.kind != ValueKind::kVariable ||
+        event.variable != nullptr) {
+      return;
+    }
+    std::string text = ValueText(event.value);
+    reporter.Report(operation->name.empty() ? fmt::format(messages::kUndefinedVariable, text)
+                                            : fmt::format(messages::kUndefinedVariableInOperation,
+                                                          text, operation->name),
+                    event.value.position);
+  });
+}
+
+}  // namespace orv::gql::validation::rules

@@ -1,0 +1,23 @@
+#include <fmt/format.h>
+
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+
+void SetupNoUnusedVariables(RuleSetup& setup) {
+  setup.observers.operation.push_back([&context = setup.context,
+                                       reporter = setup.reporter](const OperationEvent& event) {
+    const OperationDefinition& operation = event.operation;
+    for (const VariableDefinition* variable : operation.variables) {
+      if (context.IsUsed(*variable)) continue;
+      reporter.Report(
+          operation.name.empty()
+              ? fmt::format(messages::kUnusedVariable, variable->name)
+              : fmt::format(messages::kUnusedVariableInOperation, variable->name, operation.name),
+          variable->position);
+    }
+  });
+}
+
+}  // namespace orv::gql::validation::rules

@@ -1,0 +1,670 @@
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "gql/language/text.h"
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+// Two fields that land under one response key must ask for the same thing.
+// The comparison order and the shared bookkeeping below decide which
+// conflicts are found and in which order, so they follow the rule's
+// algorithm step by step. Comparisons follow fragment spreads, which nest
+// without bound, so they run on a stack of our own instead of recursing.
+namespace orv::gql::validation::rules {
+namespace {
+
+// A field with what the walk knows about it.
+struct FieldRef {
+  const Field* node = nullptr;
+  const TypeDefinition* parent = nullptr;
+  const FieldDefinition* definition = nullptr;
+};
+
+struct FieldGroup {
+  std::string_view name;
+  std::vector<FieldRef> fields;
+};
+
+// The fields of a selection set by response name, in order of first
+// appearance, looking into inline fragments but not into spreads; and the
+// spreads met on the way, in order, as fragment ids.
+struct FieldMap {
+  std::vector<FieldGroup> groups;
+  std::vector<uint32_t> spreads;
+  // Built once the map is large enough for a linear search to cost more.
+  std::unordered_map<std::string_view, uint32_t> index;
+
+  static constexpr size_t kIndexFrom = 16;
+
+  bool Empty() const { return groups.empty() && spreads.empty(); }
+
+  const FieldGroup* Find(std::string_view name) const {
+    if (!index.empty()) {
+      auto found = index.find(name);
+      return found == index.end() ? nullptr : &groups[found->second];
+    }
+    for (const FieldGroup& group : groups) {
+      if (group.name == name) return &group;
+    }
+    return nullptr;
+  }
+
+  FieldGroup& Add(std::string_view name) {
+    if (FieldGroup* group = const_cast<FieldGroup*>(Find(name))) return *group;
+    groups.push_back(FieldGroup{name, {}});
+    if (!index.empty()) {
+      index.emplace(name, static_cast<uint32_t>(groups.size() - 1));
+    } else if (groups.size() >= kIndexFrom) {
+      for (size_t i = 0; i < groups.size(); ++i) {
+        index.emplace(groups[i].name, static_cast<uint32_t>(i));
+      }
+    }
+    return groups.back();
+  }
+};
+
+// Same response names in the same order, holding the same field nodes.
+bool SameFields(const FieldMap& a, const FieldMap& b) {
+  if (a.groups.size() != b.groups.size()) return false;
+  for (size_t i = 0; i < a.groups.size(); ++i) {
+    const FieldGroup& ga = a.groups[i];
+    const FieldGroup& gb = b.groups[i];
+    if (ga.name != gb.name || ga.fields.size() != gb.fields.size()) return false;
+    for (size_t j = 0; j < ga.fields.size(); ++j) {
+      if (ga.fields[j].node != gb.fields[j].node) return false;
+    }
+  }
+  return true;
+}
+
+// A list value and an object value have no literal text: any two lists
+// compare equal, and any two objects.
+bool SameValue(const Value& a, const Value& b) {
+  return a.kind == b.kind && a.text == b.text;
+}
+
+bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  constexpr size_t kLinearUpTo = 8;
+  if (a.size() <= kLinearUpTo) {
+    for (const Argument* argument : a) {
+      bool found = false;
+      for (const Argument* other : b) {
+        if (other->name == argument->name && SameValue(*argument->value, *other->value)) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+  // Long lists: every argument of a must match some argument of b in name,
+  // kind and literal text, which a set of those triples answers.
+  struct Key {
+    std::string_view name;
+    ValueKind kind;
+    std::string_view text;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      std::hash<std::string_view> hash;
+      return hash(key.name) * 31 + hash(key.text) * 7 + static_cast<size_t>(key.kind);
+    }
+  };
+  std::unordered_set<Key, KeyHash> keys;
+  for (const Argument* other : b)
+    keys.insert({other->name, other->value->kind, other->value->text});
+  for (const Argument* argument : a) {
+    if (!keys.contains({argument->name, argument->value->kind, argument->value->text})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Conflict {
+  std::string_view name;
+  Position position;
+  std::string reason;
+  // Indexes into the conflict pool; the reason is empty when there are some.
+  std::vector<uint32_t> subs{};
+};
+
+constexpr int kToResult = -1;
+
+enum class Step : uint8_t { kWithin, kFields, kFieldMaps, kMapFragment, kFragments };
+
+// One pending comparison. stage and i, j, k keep its place between the
+// comparisons it starts.
+struct Frame {
+  Step step;
+  bool exclusive = false;
+  uint8_t stage = 0;
+  // The kFields frame whose sub-conflicts this comparison adds to, or
+  // kToResult for a conflict of the within-check.
+  int out = kToResult;
+  const FieldMap* a = nullptr;
+  const FieldMap* b = nullptr;
+  FieldRef field_a{};
+  FieldRef field_b{};
+  uint32_t fragment_a = 0;
+  uint32_t fragment_b = 0;
+  size_t i = 0;
+  size_t j = 0;
+  size_t k = 0;
+  const FieldGroup* group_b = nullptr;
+  std::vector<uint32_t> subs{};
+};
+
+class Merger {
+ public:
+  Merger(const Context& context, Reporter reporter)
+      : context_(context), schema_(context.GetSchema()), reporter_(reporter) {}
+
+  // Reports every conflict within one selection set.
+  void CheckWithin(SelectionSet selections, const TypeDefinition* parent) {
+    if (reporter_.Aborted()) {
+      return;
+    }
+    const FieldMap& map = Gather(selections, parent);
+    if (map.Empty()) return;
+    pool_.clear();
+    Frame frame{Step::kWithin};
+    frame.a = &map;
+    stack_.push_back(std::move(frame));
+    Run();
+  }
+
+ private:
+  void Run() {
+    while (!stack_.empty()) {
+      if (reporter_.Aborted()) {
+        stack_.clear();
+        return;
+      }
+      const size_t top = stack_.size() - 1;
+      switch (stack_[top].step) {
+        case Step::kWithin:
+          StepWithin(top);
+          break;
+        case Step::kFields:
+          StepFields(top);
+          break;
+        case Step::kFieldMaps:
+          StepFieldMaps(top);
+          break;
+        case Step::kMapFragment:
+          StepMapFragment(top);
+          break;
+        case Step::kFragments:
+          StepFragments(top);
+          break;
+      }
+    }
+  }
+
+  // Each Push* starts a comparison on top of the stack; the caller's frame
+  // reference is invalid afterwards.
+  void PushFields(const FieldRef& a, const FieldRef& b, bool exclusive, int out) {
+    Frame frame{Step::kFields, exclusive};
+    frame.out = out;
+    frame.field_a = a;
+    frame.field_b = b;
+    stack_.push_back(std::move(frame));
+  }
+
+  void PushFieldMaps(const FieldMap* a, const FieldMap* b, bool exclusive, int out) {
+    Frame frame{Step::kFieldMaps, exclusive};
+    frame.out = out;
+    frame.a = a;
+    frame.b = b;
+    stack_.push_back(std::move(frame));
+  }
+
+  void PushMapFragment(const FieldMap* map, uint32_t fragment, bool exclusive, int out) {
+    Frame frame{Step::kMapFragment, exclusive};
+    frame.out = out;
+    frame.a = map;
+    frame.fragment_a = fragment;
+    stack_.push_back(std::move(frame));
+  }
+
+  void PushFragments(uint32_t a, uint32_t b, bool exclusive, int out) {
+    Frame frame{Step::kFragments, exclusive};
+    frame.out = out;
+    frame.fragment_a = a;
+    frame.fragment_b = b;
+    stack_.push_back(std::move(frame));
+  }
+
+  // Conflicts are kept until their within-check ends; their number and the
+  // size of their texts count against the validation's limits.
+  void AddConflict(int out, Conflict conflict) {
+    const ValidationLimits& limits = reporter_.Limits();
+    conflict_bytes_ +=
+        conflict.name.size() + conflict.reason.size() + messages::kSubfieldsConflictOpen.size() +
+        messages::kSubfieldsConflictClose.size() + messages::kSubfieldsConflictJoin.size();
+    if (++conflict_count_ > limits.max_conflicts || conflict_bytes_ > limits.max_message_bytes) {
+      reporter_.Abort();
+      return;
+    }
+    pool_.push_back(std::move(conflict));
+    const auto id = static_cast<uint32_t>(pool_.size() - 1);
+    if (out != kToResult) {
+      stack_[static_cast<size_t>(out)].subs.push_back(id);
+      return;
+    }
+    // A conflict of the within-check itself is complete, and nothing else
+    // reports before the within-check ends: report it at once.
+    const Conflict& done = pool_[id];
+    reporter_.Report(fmt::format(messages::kFieldsConflict, done.name, ReasonText(id)),
+                     done.position);
+  }
+
+  // Every pair of fields under one response name, earlier with later; then
+  // the map against each spread, and each spread against every later one.
+  void StepWithin(size_t top) {
+    Frame& frame = stack_[top];
+    const FieldMap& map = *frame.a;
+    if (frame.stage == 0) {
+      while (frame.i < map.groups.size()) {
+        const std::vector<FieldRef>& fields = map.groups[frame.i].fields;
+        if (frame.k == 0) frame.k = frame.j + 1;
+        if (frame.k < fields.size()) {
+          const size_t k = frame.k++;
+          PushFields(fields[frame.j], fields[k], false, kToResult);
+          return;
+        }
+        ++frame.j;
+        frame.k = 0;
+        if (frame.j + 1 >= fields.size()) {
+          ++frame.i;
+          frame.j = 0;
+        }
+      }
+      ClearComparedFragments();
+      frame.stage = 1;
+      frame.i = 0;
+      frame.j = 0;
+    }
+    while (frame.i < map.spreads.size()) {
+      if (frame.j == 0) {
+        frame.j = frame.i + 1;
+        PushMapFragment(&map, map.spreads[frame.i], false, kToResult);
+        return;
+      }
+      if (frame.j < map.spreads.size()) {
+        const size_t j = frame.j++;
+        PushFragments(map.spreads[frame.i], map.spreads[j], false, kToResult);
+        return;
+      }
+      ++frame.i;
+      frame.j = 0;
+    }
+    stack_.pop_back();
+  }
+
+  void StepFields(size_t top) {
+    Frame& frame = stack_[top];
+    const int self = static_cast<int>(top);
+    switch (frame.stage) {
+      case 0: {
+        const FieldRef& a = frame.field_a;
+        const FieldRef& b = frame.field_b;
+        if (a.parent == nullptr || b.parent == nullptr) {
+          stack_.pop_back();
+          return;
+        }
+        const bool exclusive =
+            frame.exclusive ||
+            (a.parent->name != b.parent->name && a.parent->kind == TypeKind::kObject &&
+             b.parent->kind == TypeKind::kObject && a.definition != nullptr &&
+             b.definition != nullptr);
+        std::string reason;
+        if (!exclusive) {
+          if (a.node->name != b.node->name) {
+            reason = fmt::format(messages::kDifferentFields, a.node->name, b.node->name);
+          } else if (!SameArguments(a.node->arguments, b.node->arguments)) {
+            reason = std::string(messages::kDifferingArguments);
+          }
+        }
+        if (reason.empty() && a.definition != nullptr && b.definition != nullptr &&
+            TypesConflict(*a.definition->type, *b.definition->type)) {
+          reason = fmt::format(messages::kConflictingTypes, TypeText(*a.definition->type),
+                               TypeText(*b.definition->type));
+        }
+        if (!reason.empty()) {
+          Conflict conflict{a.node->ResponseName(), b.node->position, std::move(reason), {}};
+          const int out = frame.out;
+          stack_.pop_back();
+          AddConflict(out, std::move(conflict));
+          return;
+        }
+        const FieldMap& map_a = Gather(a.node->selections, ChildType(a));
+        const FieldMap& map_b = Gather(b.node->selections, ChildType(b));
+        if (map_a.Empty() && map_b.Empty()) {
+          stack_.pop_back();
+          return;
+        }
+        frame.exclusive = exclusive;
+        frame.a = &map_a;
+        frame.b = &map_b;
+        frame.stage = 1;
+        PushFieldMaps(&map_a, &map_b, exclusive, self);
+        return;
+      }
+      case 1:
+        if (frame.i < frame.b->spreads.size()) {
+          ClearComparedFragments();
+          PushMapFragment(frame.a, frame.b->spreads[frame.i++], frame.exclusive, self);
+          return;
+        }
+        frame.stage = 2;
+        frame.i = 0;
+        [[fallthrough]];
+      case 2:
+        if (frame.i < frame.a->spreads.size()) {
+          ClearComparedFragments();
+          PushMapFragment(frame.b, frame.a->spreads[frame.i++], frame.exclusive, self);
+          return;
+        }
+        frame.stage = 3;
+        frame.i = 0;
+        frame.j = 0;
+        [[fallthrough]];
+      case 3:
+        if (!frame.b->spreads.empty()) {
+          while (frame.i < frame.a->spreads.size()) {
+            if (frame.j < frame.b->spreads.size()) {
+              const size_t j = frame.j++;
+              PushFragments(frame.a->spreads[frame.i], frame.b->spreads[j], frame.exclusive, self);
+              return;
+            }
+            ++frame.i;
+            frame.j = 0;
+          }
+        }
+        break;
+    }
+    Frame done = std::move(stack_.back());
+    stack_.pop_back();
+    if (done.subs.empty()) return;
+    AddConflict(done.out, Conflict{done.field_a.node->ResponseName(), done.field_b.node->position,
+                                   std::string(), std::move(done.subs)});
+  }
+
+  // Each field of a with each field of b under every response name both
+  // have, in a's order.
+  void StepFieldMaps(size_t top) {
+    Frame& frame = stack_[top];
+    const FieldMap& a = *frame.a;
+    while (frame.i < a.groups.size()) {
+      const FieldGroup& group_a = a.groups[frame.i];
+      if (frame.j == 0 && frame.k == 0) frame.group_b = frame.b->Find(group_a.name);
+      if (frame.group_b != nullptr && frame.j < group_a.fields.size()) {
+        if (frame.k < frame.group_b->fields.size()) {
+          const FieldRef& field_b = frame.group_b->fields[frame.k++];
+          PushFields(group_a.fields[frame.j], field_b, frame.exclusive, frame.out);
+          return;
+        }
+        ++frame.j;
+        frame.k = 0;
+        if (frame.j < group_a.fields.size()) continue;
+      }
+      ++frame.i;
+      frame.j = 0;
+      frame.k = 0;
+    }
+    stack_.pop_back();
+  }
+
+  // A field map against the fields of a fragment, then of the fragments it
+  // spreads; each fragment at most once until the compared names are
+  // emptied.
+  void StepMapFragment(size_t top) {
+    Frame& frame = stack_[top];
+    if (frame.stage == 0) {
+      const uint32_t fragment = frame.fragment_a;
+      if (compared_[fragment] == epoch_) {
+        stack_.pop_back();
+        return;
+      }
+      compared_[fragment] = epoch_;
+      const FragmentDefinition* definition = fragments_[fragment];
+      if (definition == nullptr) {
+        stack_.pop_back();
+        return;
+      }
+      const FieldMap& map = FragmentMap(*definition);
+      if (SameFields(*frame.a, map)) {
+        stack_.pop_back();
+        return;
+      }
+      frame.b = &map;
+      frame.stage = 1;
+      PushFieldMaps(frame.a, &map, frame.exclusive, frame.out);
+      return;
+    }
+    while (frame.i < frame.b->spreads.size()) {
+      const uint32_t spread = frame.b->spreads[frame.i++];
+      if (spread == frame.fragment_a) continue;
+      PushMapFragment(frame.a, spread, frame.exclusive, frame.out);
+      return;
+    }
+    stack_.pop_back();
+  }
+
+  // The fields of two fragments, then the first against the fragments the
+  // second spreads and those the first spreads against the second. A pair
+  // is compared again only to drop exclusivity.
+  void StepFragments(size_t top) {
+    Frame& frame = stack_[top];
+    if (frame.stage == 0) {
+      const uint32_t a = frame.fragment_a;
+      const uint32_t b = frame.fragment_b;
+      if (a == b) {
+        stack_.pop_back();
+        return;
+      }
+      auto found = pairs_.find(PairKey(a, b));
+      if (found != pairs_.end() && (frame.exclusive || !found->second)) {
+        stack_.pop_back();
+        return;
+      }
+      pairs_[PairKey(a, b)] = frame.exclusive;
+      pairs_[PairKey(b, a)] = frame.exclusive;
+      const FragmentDefinition* definition_a = fragments_[a];
+      const FragmentDefinition* definition_b = fragments_[b];
+      if (definition_a == nullptr || definition_b == nullptr) {
+        stack_.pop_back();
+        return;
+      }
+      frame.a = &FragmentMap(*definition_a);
+      frame.b = &FragmentMap(*definition_b);
+      frame.stage = 1;
+      PushFieldMaps(frame.a, frame.b, frame.exclusive, frame.out);
+      return;
+    }
+    if (frame.stage == 1) {
+      if (frame.i < frame.b->spreads.size()) {
+        PushFragments(frame.fragment_a, frame.b->spreads[frame.i++], frame.exclusive, frame.out);
+        return;
+      }
+      frame.stage = 2;
+      frame.i = 0;
+    }
+    if (frame.i < frame.a->spreads.size()) {
+      PushFragments(frame.a->spreads[frame.i++], frame.fragment_b, frame.exclusive, frame.out);
+      return;
+    }
+    stack_.pop_back();
+  }
+
+  // One a list and the other not; lists by their items, their own non-null
+  // marks ignored; otherwise one non-null and the other not, or two leaf
+  // types of different names.
+  bool TypesConflict(const TypeRef& a, const TypeRef& b) const {
+    const TypeRef* type_a = &a;
+    const TypeRef* type_b = &b;
+    while (type_a->IsList() && type_b->IsList()) {
+      type_a = type_a->item;
+      type_b = type_b->item;
+    }
+    if (type_a->IsList() != type_b->IsList()) return true;
+    if (type_a->non_null != type_b->non_null) return true;
+    if (type_a->name == type_b->name) return false;
+    const TypeDefinition* definition_a = schema_.FindType(type_a->name);
+    const TypeDefinition* definition_b = schema_.FindType(type_b->name);
+    return definition_a != nullptr && definition_b != nullptr && definition_a->IsLeaf() &&
+           definition_b->IsLeaf();
+  }
+
+  const TypeDefinition* ChildType(const FieldRef& field) const {
+    return field.definition != nullptr ? schema_.FindNamedType(*field.definition->type) : nullptr;
+  }
+
+  const FieldMap& FragmentMap(const FragmentDefinition& fragment) {
+    return Gather(fragment.selections, schema_.FindType(fragment.type_condition));
+  }
+
+  // The field map of a selection set. The parent type of a selection set
+  // follows from where it stands in the document, so one map per set serves
+  // every comparison of this validation.
+  const FieldMap& Gather(SelectionSet selections, const TypeDefinition* parent) {
+    if (selections.empty()) return empty_;
+    std::unique_ptr<FieldMap>& slot = maps_[selections.data()];
+    if (slot) return *slot;
+    slot = std::make_unique<FieldMap>();
+    FieldMap& map = *slot;
+    struct Pending {
+      SelectionSet selections;
+      size_t next;
+      const TypeDefinition* parent;
+    };
+    std::vector<Pending> pending{{selections, 0, parent}};
+    while (!pending.empty()) {
+      Pending& top = pending.back();
+      if (top.next == top.selections.size()) {
+        pending.pop_back();
+        continue;
+      }
+      const Selection& selection = *top.selections[top.next++];
+      if (const auto* field = selection.As<Field>()) {
+        map.Add(field->ResponseName()).fields.push_back(Describe(*field, top.parent));
+      } else if (const auto* spread = selection.As<FragmentSpread>()) {
+        map.spreads.push_back(FragmentId(spread->name));
+      } else if (const auto* inline_fragment = selection.As<InlineFragment>()) {
+        const TypeDefinition* child = inline_fragment->type_condition.empty()
+                                          ? top.parent
+                                          : schema_.FindType(inline_fragment->type_condition);
+        pending.push_back({inline_fragment->selections, 0, child});
+      }
+    }
+    return map;
+  }
+
+  FieldRef Describe(const Field& field, const TypeDefinition* parent) const {
+    const FieldDefinition* definition = nullptr;
+    if (field.name == "__typename") {
+      definition = &context_.TypenameField();
+    } else if (parent != nullptr) {
+      definition = parent->FindField(field.name);
+    }
+    return FieldRef{&field, parent, definition};
+  }
+
+  // Fragment names, defined or not, as small numbers.
+  uint32_t FragmentId(std::string_view name) {
+    auto [found, added] = fragment_ids_.try_emplace(name, static_cast<uint32_t>(fragments_.size()));
+    if (added) {
+      fragments_.push_back(context_.FindFragment(name));
+      compared_.push_back(0);
+    }
+    return found->second;
+  }
+
+  void ClearComparedFragments() { ++epoch_; }
+
+  static uint64_t PairKey(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
+
+  // "subfields "a" conflict because ..." for each sub-conflict, joined by
+  // " and ". Conflicts nest as deep as the comparisons did.
+  std::string ReasonText(uint32_t root) const {
+    std::string text;
+    struct Pending {
+      uint32_t id;
+      size_t next;
+    };
+    std::vector<Pending> pending{{root, 0}};
+    while (!pending.empty()) {
+      Pending& top = pending.back();
+      const Conflict& conflict = pool_[top.id];
+      if (conflict.subs.empty()) {
+        text += conflict.reason;
+        pending.pop_back();
+        continue;
+      }
+      if (top.next == conflict.subs.size()) {
+        pending.pop_back();
+        continue;
+      }
+      if (top.next > 0) text += messages::kSubfieldsConflictJoin;
+      const uint32_t sub = conflict.subs[top.next++];
+      text += messages::kSubfieldsConflictOpen;
+      text += pool_[sub].name;
+      text += messages::kSubfieldsConflictClose;
+      pending.push_back({sub, 0});
+    }
+    return text;
+  }
+
+  const Context& context_;
+  const Schema& schema_;
+  Reporter reporter_;
+
+  std::unordered_map<const Selection* const*, std::unique_ptr<FieldMap>> maps_;
+  const FieldMap empty_;
+
+  std::unordered_map<std::string_view, uint32_t> fragment_ids_;
+  std::vector<const FragmentDefinition*> fragments_;
+  // Compared fragment names: the ids stamped with the current epoch.
+  std::vector<uint32_t> compared_;
+  uint32_t epoch_ = 1;
+  // Compared fragment pairs, both orders, with the latest exclusivity flag.
+  std::unordered_map<uint64_t, bool> pairs_;
+
+  std::vector<Frame> stack_;
+  std::vector<Conflict> pool_;
+  size_t conflict_count_ = 0;
+  size_t conflict_bytes_ = 0;
+};
+
+}  // namespace
+
+void SetupOverlappingFieldsCanBeMerged(RuleSetup& setup) {
+  Merger& merger = setup.Keep<Merger>(setup.context, setup.reporter);
+  setup.observers.operation.push_back([&merger](const OperationEvent& event) {
+    merger.CheckWithin(event.operation.selections, event.root);
+  });
+  setup.observers.field.push_back([&merger, &context = setup.context](const FieldEvent& event) {
+    if (context.CurrentOperation() == nullptr) return;
+    merger.CheckWithin(event.field.selections, event.child);
+  });
+  setup.observers.inline_fragment.push_back([&merger](const InlineFragmentEvent& event) {
+    merger.CheckWithin(event.fragment.selections, event.child);
+  });
+  setup.observers.fragment_definition.push_back([&merger](const FragmentDefinitionEvent& event) {
+    merger.CheckWithin(event.fragment.selections, event.type);
+  });
+}
+
+}  // namespace orv::gql::validation::rules

@@ -1,0 +1,25 @@
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+
+void SetupUniqueDirectivesPerLocation(RuleSetup& setup) {
+  setup.observers.directive_list.push_back([&context = setup.context, reporter = setup.reporter](
+                                               const DirectiveListEvent& event) {
+    if (event.directives.size() < 2) return;
+    std::unordered_set<std::string_view> seen;
+    for (const Directive* directive : event.directives) {
+      if (seen.insert(directive->name).second) continue;
+      const DirectiveDefinition* definition = context.GetSchema().FindDirective(directive->name);
+      if (definition != nullptr && definition->repeatable) continue;
+      reporter.Report(fmt::format(messages::kDuplicateDirective, directive->name),
+                      directive->position);
+    }
+  });
+}
+
+}  // namespace orv::gql::validation::rules

@@ -1,0 +1,29 @@
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+namespace {
+
+struct State {
+  explicit State(Reporter reporter) : reporter(reporter) {}
+
+  Reporter reporter;
+  std::unordered_set<std::string_view> seen;
+};
+
+}  // namespace
+
+void SetupUniqueFragmentNames(RuleSetup& setup) {
+  State& state = setup.Keep<State>(setup.reporter);
+  setup.observers.fragment_definition.push_back([&state](const FragmentDefinitionEvent& event) {
+    if (state.seen.insert(event.fragment.name).second) return;
+    state.reporter.Report(fmt::format(messages::kDuplicateFragment, event.fragment.name),
+                          event.fragment.position);
+  });
+}
+
+}  // namespace orv::gql::validation::rules

@@ -1,0 +1,21 @@
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+
+void SetupUniqueInputFieldNames(RuleSetup& setup) {
+  setup.observers.value.push_back([reporter = setup.reporter](const ValueEvent& event) {
+    if (event.value.kind != ValueKind::kObject || event.value.fields.size() < 2) return;
+    std::unordered_set<std::string_view> seen;
+    for (const ObjectField* field : event.value.fields) {
+      if (seen.insert(field->name).second) continue;
+      reporter.Report(fmt::format(messages::kDuplicateInputField, field->name), field->position);
+    }
+  });
+}
+
+}  // namespace orv::gql::validation::rules

@@ -1,0 +1,29 @@
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+namespace {
+
+struct State {
+  explicit State(Reporter reporter) : reporter(reporter) {}
+
+  Reporter reporter;
+  std::unordered_set<std::string_view> seen;
+};
+
+}  // namespace
+
+void SetupUniqueOperationNames(RuleSetup& setup) {
+  State& state = setup.Keep<State>(setup.reporter);
+  setup.observers.operation.push_back([&state](const OperationEvent& event) {
+    if (event.operation.name.empty() || state.seen.insert(event.operation.name).second) return;
+    state.reporter.Report(fmt::format(messages::kDuplicateOperation, event.operation.name),
+                          event.operation.position);
+  });
+}
+
+}  // namespace orv::gql::validation::rules

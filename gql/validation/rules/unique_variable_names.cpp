@@ -1,0 +1,22 @@
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "gql/validation/messages.h"
+#include "gql/validation/rules/rules.h"
+
+namespace orv::gql::validation::rules {
+
+void SetupUniqueVariableNames(RuleSetup& setup) {
+  setup.observers.operation.push_back([reporter = setup.reporter](const OperationEvent& event) {
+    if (event.operation.variables.size() < 2) return;
+    std::unordered_map<std::string_view, int> seen;
+    for (const VariableDefinition* variable : event.operation.variables) {
+      if (++seen[variable->name] != 2) continue;
+      reporter.Report(fmt::format(messages::kDuplicateVariable, variable->name),
+                      variable->position);
+    }
+  });
+}
+
+}  // namespace orv::gql::validation::rules

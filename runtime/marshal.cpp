@@ -1,0 +1,210 @@
+#include "runtime/marshal.h"
+
+#include <cstring>
+
+#include "runtime/context.h"
+#include "runtime/fan_out.h"
+
+namespace orv::runtime {
+namespace {
+
+class NullValue final : public Marshaled {
+ public:
+  constexpr NullValue() : Marshaled(Kind::kNull) {}
+};
+
+constexpr NullValue kNull;
+constexpr JsonText kTrue("true");
+constexpr JsonText kFalse("false");
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// 0: copied; 1: backslash and the letter of kShortEscape; 2: \u00XX; 3: a
+// lead byte of U+2028/U+2029 to look at; 4: an HTML-safe \u00xx escape.
+struct EscapeTable {
+  uint8_t kind[256] = {};
+  char short_escape[256] = {};
+
+  constexpr EscapeTable() {
+    for (int c = 0; c < 0x20; ++c) kind[c] = 2;
+    kind['\t'] = 1;
+    short_escape['\t'] = 't';
+    kind['\n'] = 1;
+    short_escape['\n'] = 'n';
+    kind['\r'] = 1;
+    short_escape['\r'] = 'r';
+    kind['"'] = 1;
+    short_escape['"'] = '"';
+    kind['\\'] = 1;
+    short_escape['\\'] = '\\';
+    kind[0xE2] = 3;
+    kind['<'] = 4;
+    kind['>'] = 4;
+    kind['&'] = 4;
+  }
+};
+
+constexpr EscapeTable kEscapes;
+
+bool IsLineOrParagraphSeparator(std::string_view text, size_t i) {
+  return i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+         (static_cast<unsigned char>(text[i + 2]) & ~1u) == 0xA8;
+}
+
+}  // namespace
+
+const Marshaled* Null() { return &kNull; }
+const Marshaled* True() { return &kTrue; }
+const Marshaled* False() { return &kFalse; }
+
+size_t DataStringSize(std::string_view text) {
+  size_t size = 2;
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (kEscapes.kind[static_cast<unsigned char>(text[i])]) {
+      case 0:
+        size += 1;
+        break;
+      case 1:
+        size += 2;
+        break;
+      case 2:
+      case 4:
+        size += 6;
+        break;
+      case 3:
+        size += IsLineOrParagraphSeparator(text, i) ? 4 : 1;
+        break;
+    }
+  }
+  return size;
+}
+
+namespace {
+
+// Writes into out, which has room for DataStringSize(text) bytes.
+char* WriteDataString(char* out, std::string_view text) {
+  *out++ = '"';
+  size_t copied_from = 0;
+  auto flush = [&](size_t to) {
+    std::memcpy(out, text.data() + copied_from, to - copied_from);
+    out += to - copied_from;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    uint8_t kind = kEscapes.kind[byte];
+    if (kind == 0) continue;
+    if (kind == 3) {
+      if (!IsLineOrParagraphSeparator(text, i)) continue;
+      flush(i);
+      std::memcpy(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029",
+                  6);
+      out += 6;
+      i += 2;
+      copied_from = i + 1;
+      continue;
+    }
+    flush(i);
+    copied_from = i + 1;
+    if (kind == 1) {
+      *out++ = '\\';
+      *out++ = kEscapes.short_escape[byte];
+    } else if (kind == 2) {
+      std::memcpy(out, "\\u00", 4);
+      out[4] = kHexDigits[byte >> 4];
+      out[5] = kHexDigits[byte & 0xF];
+      out += 6;
+    } else {
+      // The body's own escapes of '<', '>' and '&' use lower-case digits.
+      std::memcpy(out, byte == '<' ? "\\u003c" : byte == '>' ? "\\u003e" : "\\u0026", 6);
+      out += 6;
+    }
+  }
+  flush(text.size());
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace
+
+void AppendDataString(std::string& out, std::string_view text) {
+  size_t old_size = out.size();
+  out.resize(old_size + DataStringSize(text));
+  WriteDataString(out.data() + old_size, text);
+}
+
+const Marshaled* MarshalString(Arena& arena, std::string_view text) {
+  size_t size = DataStringSize(text);
+  char* buffer = static_cast<char*>(arena.Allocate(size, 1));
+  WriteDataString(buffer, text);
+  return arena.New<JsonText>(std::string_view(buffer, size));
+}
+
+FieldSet* FieldSet::New(Arena& arena, std::span<const gql::CollectedField> fields) {
+  std::span<const Marshaled*> values = arena.NewArray<const Marshaled*>(fields.size());
+  for (const Marshaled*& value : values) value = Null();
+  return arena.New<FieldSet>(FieldSet(fields, values.data()));
+}
+
+void FieldSet::Dispatch(const Context& ctx) {
+  if (delayed_count_ == 0) return;
+  if (delayed_count_ == 1) {
+    values_[delayed_->index] = delayed_->run(delayed_->state, ctx);
+    return;
+  }
+  std::span<Delayed*> entries = ctx.arena->NewArray<Delayed*>(delayed_count_);
+  size_t next = 0;
+  for (Delayed* entry = delayed_; entry != nullptr; entry = entry->next) entries[next++] = entry;
+  FanOut(ctx, entries.size(), FirstEntry::kOnCallingThread,
+         [&](size_t i, const Context& task_ctx) {
+           values_[entries[i]->index] = entries[i]->run(entries[i]->state, task_ctx);
+         });
+}
+
+const Array* MakeEmptyArray() {
+  static const Array empty(std::span<const Marshaled* const>{});
+  return &empty;
+}
+
+const Array* Array::Empty() { return MakeEmptyArray(); }
+
+const Array* Array::New(Arena& arena, std::span<const Marshaled*> values) {
+  if (values.empty()) return Empty();
+  return arena.New<Array>(Array(values));
+}
+
+void AppendJson(std::string& out, const Marshaled* value) {
+  switch (value->GetKind()) {
+    case Marshaled::Kind::kNull:
+      out.append("null");
+      return;
+    case Marshaled::Kind::kJson:
+      out.append(static_cast<const JsonText*>(value)->Text());
+      return;
+    case Marshaled::Kind::kFieldSet: {
+      const auto* set = static_cast<const FieldSet*>(value);
+      out.push_back('{');
+      std::span<const gql::CollectedField> fields = set->Fields();
+      std::span<const Marshaled* const> values = set->Values();
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        AppendDataString(out, fields[i].ResponseKey());
+        out.push_back(':');
+        AppendJson(out, values[i]);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Marshaled::Kind::kArray: {
+      out.push_back('[');
+      std::span<const Marshaled* const> values = static_cast<const Array*>(value)->Values();
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        AppendJson(out, values[i]);
+      }
+      out.push_back(']');
+      return;
+    }
+  }
+}
+
+}  // namespace orv::runtime

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+// Every text of the runtime that can reach a client (or standard error in
+// place of one). The {} places are filled with fmt.
+namespace orv::runtime::messages {
+
+// What a caught failure becomes for the client (the default recover function).
+inline constexpr std::string_view kInternalSystemError = "internal system error";
+// A non-null field whose resolution yielded no value at all.
+inline constexpr std::string_view kMustNotBeNull = "must not be null";
+// A field middleware handed back a value of another type than the field's.
+inline constexpr std::string_view kUnexpectedResultType =
+    "unexpected result type {} from the field middleware, expected {}";
+// Our own guard against unbounded recursion: fragments can nest selection
+// sets far deeper than the parser's limit on one text.
+inline constexpr std::string_view kTooDeep =
+    "the query nests fields more than {} levels deep; this field is not resolved";
+// The failure of a selection set that meets a name its type lacks; the
+// quoted name follows.
+inline constexpr std::string_view kUnknownField = "unknown field ";
+// A child-field lookup of a scalar or enum field; the type's name fills {}.
+inline constexpr std::string_view kNoChildFields = "field of type {} does not have child fields";
+
+}  // namespace orv::runtime::messages

@@ -1,0 +1,298 @@
+#pragma once
+
+// The shared shapes of the execution layer: the per-field pipeline, field
+// context builders, argument decoding, the selection-set executor of an
+// object type and the list marshaler. The generated functions are the few
+// lines that fill in their points (names, flags, resolving step, marshaler).
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "gql/execution/arguments.h"
+#include "gql/execution/collect.h"
+#include "runtime/arena.h"
+#include "runtime/context.h"
+#include "runtime/fan_out.h"
+#include "runtime/marshal.h"
+#include "runtime/messages.h"
+
+namespace orv::runtime {
+
+// Fields and list elements deeper than this are not resolved: fragments let a
+// query nest selection sets without the bound the parser puts on one text,
+// and every level costs stack.
+inline constexpr uint32_t kMaxFieldDepth = 512;
+
+// What a resolving step yields: a raw value or nothing, and an error or none.
+template <class T>
+struct Resolved {
+  std::optional<T> value;
+  std::optional<GqlError> error;
+};
+
+// The field context of a field's fixed facts; parent, index and result stay
+// empty until the field runs.
+inline FieldContext MakeFieldContext(std::string_view object, const gql::CollectedField& field,
+                                     bool is_method, bool is_resolver, ChildLookup child) {
+  FieldContext context;
+  context.object = object;
+  context.field = &field;
+  context.is_method = is_method;
+  context.is_resolver = is_resolver;
+  context.child = child;
+  return context;
+}
+
+// The collection scope of the running operation.
+inline gql::CollectScope ScopeOf(const Context& ctx) {
+  if (ctx.operation == nullptr) return {};
+  return {ctx.operation->document.get(), &ctx.operation->variables};
+}
+
+// The builder of a field with arguments: pushes the context so that the
+// field's path is known, builds the raw argument map and decodes it with
+// decode(ctx, raw) -> Fallible<ArgumentMap>. A decoding error is recorded
+// and returned; a failure is recovered at the field, recorded and returned.
+template <class Decode>
+FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, Decode&& decode) {
+  FieldContextResult result{std::move(context), std::nullopt};
+  Context current = ctx.WithField(result.context);
+  try {
+    const gql::CollectedField& field = *result.context.field;
+    std::span<const gql::InputValueDefinition> definitions;
+    if (field.definition != nullptr) definitions = field.definition->arguments;
+    gql::RawArgs raw = gql::BuildRawArgs(
+        definitions, field.field->arguments,
+        ctx.operation != nullptr ? &ctx.operation->variables : nullptr);
+    Fallible<ArgumentMap> decoded = decode(current, raw);
+    if (decoded.error) {
+      RecordError(current, *decoded.error);
+      result.error = std::move(decoded.error);
+      return result;
+    }
+    result.context.args = std::move(decoded.value);
+  } catch (...) {
+    GqlError error = RecoverAtField(current, std::current_exception());
+    RecordError(current, error);
+    result.error = std::move(error);
+  }
+  return result;
+}
+
+// The argument decoder of a field with one argument: the decoded value of
+// `name` (decode_value(ctx, raw) -> Fallible<V>, inside a path context at
+// the argument), or `absent` when the raw map lacks it.
+template <class V, class DecodeValue>
+Fallible<ArgumentMap> DecodeArgument(const Context& ctx, const gql::RawArgs& raw,
+                                     std::string_view name, DecodeValue&& decode_value,
+                                     V absent) {
+  Fallible<ArgumentMap> result;
+  V value = std::move(absent);
+  if (const gql::RawValue* given = raw.Find(name)) {
+    PathContext position;
+    position.name = name;
+    Fallible<V> decoded = decode_value(ctx.WithPath(position), *given);
+    if (decoded.error) {
+      result.error = std::move(decoded.error);
+      return result;
+    }
+    value = std::move(decoded.value);
+  }
+  if constexpr (std::is_same_v<V, bool>) {
+    result.value.Set(name, gql::RawValue::Bool(value));
+  } else {
+    result.value.Set(name, gql::RawValue::String(std::string(std::move(value))));
+  }
+  return result;
+}
+
+// Binds a decoder's error to the current path.
+inline GqlError InputError(const Context& ctx, std::string message) {
+  return GqlError(std::move(message), CurrentPath(ctx));
+}
+
+// The field pipeline: push the field context, then under failure capture run
+// step(ctx, field context) -> Resolved<T> through the field middleware, record an error or
+// a missing non-null value, keep the raw value as the context's result and
+// marshal it with marshal(ctx, const T&). Never yields nothing: a failed
+// field is the null value.
+template <class T, class Step, class Marshal>
+const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_null, Step&& step,
+                          Marshal&& marshal) {
+  Context current = ctx.WithField(context);
+  try {
+    if (context.depth > kMaxFieldDepth) {
+      RecordError(current, GqlError(fmt::format(messages::kTooDeep, kMaxFieldDepth)));
+      return Null();
+    }
+    std::optional<T> raw;
+    auto resolve = [&](const Context& given) -> FieldOutcome {
+      current = given;
+      Resolved<T> resolved = step(current, static_cast<const FieldContext&>(context));
+      if (resolved.value.has_value()) raw.emplace(std::move(*resolved.value));
+      return FieldOutcome{raw.has_value() ? RawResult::Of(*raw) : RawResult(),
+                          std::move(resolved.error)};
+    };
+    FieldOutcome outcome = CallFieldMiddleware(current, resolve);
+    if (outcome.error) {
+      RecordError(current, std::move(*outcome.error));
+      return Null();
+    }
+    if (!outcome.value.HasValue()) {
+      if (non_null && !HasErrorAtPath(current, context)) {
+        RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
+      }
+      return Null();
+    }
+    const T* value = outcome.value.template As<T>();
+    if (value == nullptr) {
+      throw gql::ExecutionFailure(fmt::format(messages::kUnexpectedResultType,
+                                              outcome.value.Type()->name(), typeid(T).name()));
+    }
+    context.result = outcome.value;
+    return marshal(current, *value);
+  } catch (...) {
+    RecordError(current, RecoverAtField(current, std::current_exception()));
+    return Null();
+  }
+}
+
+// RunField for a field whose builder may have failed: its null value at once.
+template <class T, class Step, class Marshal>
+const Marshaled* RunField(const Context& ctx, FieldContextResult built, bool non_null,
+                          Step&& step, Marshal&& marshal) {
+  if (built.error) return Null();
+  return RunField<T>(ctx, built.context, non_null, std::forward<Step>(step),
+                     std::forward<Marshal>(marshal));
+}
+
+// A root field: step runs inside the root field middleware, with the root
+// field context in its context and a failure capture of its own.
+template <class Step>
+const Marshaled* RunRootField(const Context& ctx, std::string_view object,
+                              const gql::CollectedField& field, Step&& step) {
+  RootFieldContext root{object, &field};
+  Context root_ctx = ctx.WithRootField(root);
+  auto wrapped = [&](const Context& given) -> const Marshaled* {
+    try {
+      return step(given);
+    } catch (...) {
+      RecordError(given, RecoverAtField(given, std::current_exception()));
+      return Null();
+    }
+  };
+  try {
+    return CallRootFieldMiddleware(root_ctx, wrapped);
+  } catch (...) {
+    // A failing middleware must not take its siblings (or a task) down.
+    RecordError(root_ctx, RecoverAtField(root_ctx, std::current_exception()));
+    return Null();
+  }
+}
+
+// The failure of a selection set that meets a name its type lacks.
+[[noreturn]] void ThrowUnknownField(std::string_view name);
+
+// An object type's table for its selection-set executor: its name (for
+// __typename), the type names it satisfies, its definition (for the
+// definitions of collected fields), and its fields.
+template <class Owner, class Object>
+struct ObjectField {
+  std::string_view name;
+  // A null answer makes the whole object null.
+  bool non_null;
+  const Marshaled* (Owner::*resolve)(const Context&, const gql::CollectedField&,
+                                     const Object&) const;
+};
+
+template <class Owner, class Object>
+struct ObjectType {
+  const JsonText* typename_json;
+  std::span<const std::string_view> implementors;
+  std::span<const ObjectField<Owner, Object>> fields;
+};
+
+// The selection-set executor of an object: collect, run each field on the
+// calling thread in order, and answer null when a non-null field is null.
+template <class Owner, class Object>
+const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
+                               const gql::MergedSelections& selections,
+                               const gql::TypeDefinition* definition,
+                               const ObjectType<Owner, Object>& type, const Object& object) {
+  std::span<const gql::CollectedField> fields =
+      gql::CollectFields(ScopeOf(ctx), selections, type.implementors, definition, ctx.arena);
+  FieldSet* set = FieldSet::New(*ctx.arena, fields);
+  int invalids = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const gql::CollectedField& field = fields[i];
+    std::string_view name = field.Name();
+    if (name == "__typename") {
+      set->Set(i, type.typename_json);
+      continue;
+    }
+    const ObjectField<Owner, Object>* entry = nullptr;
+    for (const ObjectField<Owner, Object>& candidate : type.fields) {
+      if (candidate.name == name) {
+        entry = &candidate;
+        break;
+      }
+    }
+    if (entry == nullptr) ThrowUnknownField(name);
+    const Marshaled* value = (owner.*(entry->resolve))(ctx, field, object);
+    set->Set(i, value);
+    if (entry->non_null && IsNull(value)) ++invalids;
+  }
+  set->Dispatch(ctx);
+  if (invalids > 0) return Null();
+  return set;
+}
+
+// What a null element does to its list.
+enum class NullElement { kStays, kNullsList };
+
+// The list marshaler: one element context per element (index and result),
+// marshal_item(ctx, const Item&) per element, on the calling thread for one
+// element and one task each for more. A failing element is recorded at its
+// own path and empties the list.
+template <class Item, class MarshalItem>
+const Marshaled* MarshalList(const Context& ctx, std::span<const Item> items, NullElement nulls,
+                             MarshalItem&& marshal_item) {
+  if (items.empty()) return Array::Empty();
+  std::span<const Marshaled*> values = ctx.arena->NewArray<const Marshaled*>(items.size());
+  std::atomic<bool> failed{false};
+  auto run = [&](size_t i, const Context& task_ctx) {
+    FieldContext element;
+    element.index = static_cast<int64_t>(i);
+    element.has_index = true;
+    element.result = RawResult::Of(items[i]);
+    Context element_ctx = task_ctx.WithField(element);
+    try {
+      values[i] = marshal_item(element_ctx, items[i]);
+    } catch (...) {
+      RecordError(element_ctx, RecoverAtField(element_ctx, std::current_exception()));
+      failed.store(true, std::memory_order_relaxed);
+    }
+  };
+  if (items.size() == 1) {
+    run(0, ctx);
+  } else {
+    FanOut(ctx, items.size(), FirstEntry::kAsTask, run);
+  }
+  if (failed.load(std::memory_order_relaxed)) return Array::Empty();
+  if (nulls == NullElement::kNullsList) {
+    for (const Marshaled* value : values) {
+      if (IsNull(value)) return Null();
+    }
+  }
+  return Array::New(*ctx.arena, values);
+}
+
+}  // namespace orv::runtime

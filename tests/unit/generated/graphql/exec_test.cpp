@@ -1,0 +1,366 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "exec_fixture.h"
+#include "generated/graphql/execution_context.h"
+#include "generated/graphql/model.h"
+#include "runtime/fan_out.h"
+#include "runtime/marshal.h"
+
+namespace orv::generated {
+namespace {
+
+using gql::RawValue;
+using fixture::Operation;
+using fixture::Execute;
+using fixture::RunBody;
+
+struct Case {
+  const char* name;
+  const char* query;
+  const char* body;
+};
+
+// Real documents against the real schema, compared with the whole body the
+// pipeline would send (errors first, then data).
+const Case kCases[] = {
+    {"TypicalQuery", R"({ human(id: "pelvar") { id name friends { name } } })",
+     R"({"data":{"human":{"id":"some-id","name":"pelvar","friends":[{"name":"Brix"}]}}})"},
+    {"FieldsInQueryOrder", R"({ human(id: "pelvar") { name id } })",
+     R"({"data":{"human":{"name":"pelvar","id":"some-id"}}})"},
+    {"AliasIsTheKey", R"({ human(id: "pelvar") { who: name } })",
+     R"({"data":{"human":{"who":"pelvar"}}})"},
+    {"SameFieldTwiceWrittenOnce", R"({ human(id: "pelvar") { name name } })",
+     R"({"data":{"human":{"name":"pelvar"}}})"},
+    {"MergedSubSelections",
+     R"({ human(id: "pelvar") { friends { name } friends { id } } })",
+     R"({"data":{"human":{"friends":[{"name":"Brix","id":"some-other-id"}]}}})"},
+    {"AliasesDoNotMerge", R"({ human(id: "pelvar") { a: name b: name } })",
+     R"({"data":{"human":{"a":"pelvar","b":"pelvar"}}})"},
+    {"Typename", R"({ __typename human(id: "pelvar") { __typename friends { __typename } } })",
+     R"({"data":{"__typename":"Query","human":{"__typename":"Human","friends":[{"__typename":"Human"}]}}})"},
+    {"SkipAndInclude",
+     R"({ human(id: "pelvar") { id @skip(if: true) name @include(if: false) friends @include(if: true) { name @skip(if: false) } } })",
+     R"({"data":{"human":{"friends":[{"name":"Brix"}]}}})"},
+    {"SkipWinsOverInclude",
+     R"({ human(id: "pelvar") { id @skip(if: true) @include(if: true) name } })",
+     R"({"data":{"human":{"name":"pelvar"}}})"},
+    {"InlineFragments",
+     R"({ human(id: "pelvar") { ... { id } ... on Human { name } ... on Query { nothing } } })",
+     R"({"data":{"human":{"id":"some-id","name":"pelvar"}}})"},
+    {"SkippedInlineFragment",
+     R"({ human(id: "pelvar") { ... @skip(if: true) { id } name } })",
+     R"({"data":{"human":{"name":"pelvar"}}})"},
+    {"NamedFragmentsOncePerSelectionSet",
+     R"({ human(id: "pelvar") { ...F friends { ...F } ...F } } fragment F on Human { name })",
+     R"({"data":{"human":{"name":"pelvar","friends":[{"name":"Brix"}]}}})"},
+    {"FragmentFieldsMergeInPlace",
+     R"({ human(id: "pelvar") { id ...F name } } fragment F on Human { name friends { id } })",
+     R"({"data":{"human":{"id":"some-id","name":"pelvar","friends":[{"id":"some-other-id"}]}}})"},
+    {"MissHasAPath", R"({ human(id: "nobody") { id } })",
+     R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})"},
+    {"MissUnderAlias", R"({ h: human(id: "nobody") { id } })",
+     R"({"errors":[{"message":"human was not found given id","path":["h"]}],"data":{"h":null}})"},
+    {"RecordIdIsNoKey", R"({ human(id: "some-id") { id } })",
+     R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})"},
+    {"IntegerLiteralAsId", R"({ human(id: 42) { id } })",
+     R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})"},
+    {"HitAndMiss",
+     R"({ a: human(id: "pelvar") { name } b: human(id: "Brix") { name } })",
+     R"({"errors":[{"message":"human was not found given id","path":["b"]}],"data":{"a":{"name":"pelvar"},"b":null}})"},
+    {"FriendsOfBrix",
+     R"({ human(id: "pelvar") { friends { name friends { name } } } })",
+     R"({"data":{"human":{"friends":[{"name":"Brix","friends":[]}]}}})"},
+    // Validation refuses this literal; execution on its own turns the
+    // conversion failure into the recover function's error at the field.
+    {"TwentyNinesAsId", R"({ human(id: 99999999999999999999) { id } })",
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+    // Unvalidated documents: a name Human lacks, and a directive without
+    // its argument, abort inside human and are caught there.
+    {"UnknownFieldInHuman", R"({ human(id: "pelvar") { age } })",
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+    {"SkipWithoutIf", R"({ human(id: "pelvar") { id @skip } })",
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+    {"MissingFragmentInHuman", R"({ human(id: "pelvar") { ...Nope } })",
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+    {"ShortFormAndNamedQuery", R"(query Q { human(id: "pelvar") { id } })",
+     R"({"data":{"human":{"id":"some-id"}}})"},
+};
+
+class ExecCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExecCases, Body) {
+  ::testing::internal::CaptureStderr();
+  std::string body = RunBody(GetParam().query);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(body, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, ExecCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExecTest, HandlerYieldsOnceAndRunsOnFirstCall) {
+  Operation operation(R"({ human(id: "nobody") { id } })");
+  fixture::Outcome outcome = Execute(operation.context);
+  ASSERT_TRUE(outcome.response.has_value());
+  // The handler's own response carries no errors; the pipeline adds the
+  // recorded ones.
+  EXPECT_TRUE(outcome.response->errors.empty());
+  EXPECT_EQ(outcome.response->data, R"({"human":null})");
+  EXPECT_TRUE(outcome.second_call_empty);
+}
+
+TEST(ExecTest, MutationIsUnsupportedOnce) {
+  for (const char* query : {"mutation { human(id: \"pelvar\") { id } }",
+                            "subscription { human(id: \"pelvar\") { id } }"}) {
+    Operation operation(query);
+    fixture::Outcome outcome = Execute(operation.context);
+    ASSERT_TRUE(outcome.response.has_value());
+    EXPECT_FALSE(outcome.response->data.has_value());
+    EXPECT_EQ(outcome.body, R"({"errors":[{"message":"unsupported GraphQL operation"}],"data":null})");
+    EXPECT_TRUE(outcome.second_call_empty);
+  }
+}
+
+TEST(ExecTest, ExecWithoutOperationContextFails) {
+  EXPECT_THROW(fixture::Schema().Exec(runtime::Context()), gql::ExecutionFailure);
+}
+
+TEST(ExecTest, UnknownRootFieldEscapesToTheEndpoint) {
+  Operation operation("{ nope }");
+  runtime::Context ctx;
+  ctx.operation = &operation.context;
+  runtime::ResponseHandler handler = fixture::Schema().Exec(ctx);
+  runtime::ResponseContext response;
+  try {
+    handler(ctx.WithResponse(&response));
+    ADD_FAILURE() << "no failure";
+  } catch (const gql::ExecutionFailure& failure) {
+    EXPECT_STREQ(failure.what(), "unknown field \"nope\"");
+  }
+}
+
+TEST(ExecTest, ArgumentsFromVariables) {
+  struct VariableCase {
+    const char* query;
+    RawValue value;
+    const char* body;
+  };
+  const char* miss = R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})";
+  const VariableCase cases[] = {
+      {"query($id: ID!) { human(id: $id) { name } }", RawValue::String("pelvar"),
+       R"({"data":{"human":{"name":"pelvar"}}})"},
+      // A JSON number for an ID variable keeps its exact text.
+      {"query($id: ID!) { human(id: $id) { name } }", RawValue::Number("-7"), miss},
+      // null through a nullable variable with a default reaches the decoder
+      // as null, which ID reads as the text null.
+      {"query($id: ID = \"pelvar\") { human(id: $id) { name } }", RawValue(), miss},
+      {"query($name: String!) { __type(name: $name) { name } }", RawValue::Number("7"),
+       R"({"errors":[{"message":"number is not a string","path":["__type","name"]}],"data":{"__type":null}})"},
+      {"query($s: Boolean!) { human(id: \"pelvar\") { id @skip(if: $s) name } }",
+       RawValue::Bool(true), R"({"data":{"human":{"name":"pelvar"}}})"},
+  };
+  for (const VariableCase& c : cases) {
+    gql::Variables variables;
+    std::string_view query = c.query;
+    std::string name(query.substr(query.find('$') + 1,
+                                  query.find(':') - query.find('$') - 1));
+    variables.Set(name, c.value);
+    EXPECT_EQ(RunBody(c.query, variables), c.body) << c.query;
+  }
+}
+
+TEST(ExecTest, ArgumentsNotGivenByVariables) {
+  // A variable that the coerced variables lack counts as not given: the
+  // argument is absent and decodes as the empty text.
+  EXPECT_EQ(RunBody("query($id: ID) { human(id: $id) { name } }"),
+            R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})");
+  // A skip whose variable is absent is not a truth value.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunBody("query($s: Boolean) { human(id: \"pelvar\") { id @skip(if: $s) } }"),
+            R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})");
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::StartsWith("skip: argument 'if' is not a boolean\n\n"));
+}
+
+// A field middleware that fails for the fields named `name`.
+runtime::FieldOutcome FailOnName(const runtime::Context& ctx, runtime::FieldStep step) {
+  if (ctx.field->field != nullptr && ctx.field->field->Name() == "name") {
+    throw std::runtime_error("injected failure");
+  }
+  return step(ctx);
+}
+
+TEST(ExecTest, FailureInjectedThroughFieldMiddleware) {
+  Operation operation(R"({ a: human(id: "pelvar") { id } b: human(id: "pelvar") { id name } })");
+  operation.context.field_middleware = FailOnName;
+  ::testing::internal::CaptureStderr();
+  fixture::Outcome outcome = Execute(operation.context);
+  std::string report = ::testing::internal::GetCapturedStderr();
+  // name is non-null, so its null makes b null; a is untouched.
+  EXPECT_EQ(outcome.body,
+            R"({"errors":[{"message":"internal system error","path":["b","name"]}],"data":{"a":{"id":"some-id"},"b":null}})");
+  // The failure value, a line break, an empty line, then the call stack.
+  EXPECT_THAT(report, ::testing::StartsWith("injected failure\n\n"));
+  EXPECT_GT(report.size(), std::string("injected failure\n\n").size());
+}
+
+TEST(ExecTest, FailureInListElementEmptiesTheList) {
+  Operation operation(R"({ human(id: "pelvar") { id friends { name } } })");
+  operation.context.field_middleware = FailOnName;
+  ::testing::internal::CaptureStderr();
+  std::string body = Execute(operation.context).body;
+  ::testing::internal::GetCapturedStderr();
+  // Brix's name fails inside the pipeline of name: Brix becomes null, which a
+  // friends list keeps in place.
+  EXPECT_EQ(body,
+            R"({"errors":[{"message":"internal system error","path":["human","friends",0,"name"]}],"data":{"human":{"id":"some-id","friends":[null]}}})");
+}
+
+TEST(ExecTest, MiddlewareReturningNothing) {
+  Operation operation(R"({ human(id: "pelvar") { id name } })");
+  operation.context.field_middleware = [](const runtime::Context& ctx, runtime::FieldStep step) {
+    if (ctx.field->field->Name() == "id") return runtime::FieldOutcome{};
+    return step(ctx);
+  };
+  EXPECT_EQ(Execute(operation.context).body,
+            R"({"errors":[{"message":"must not be null","path":["human","id"]}],"data":{"human":null}})");
+}
+
+TEST(ExecTest, MiddlewareSeesRawValuesAndFieldContexts) {
+  Operation operation(R"({ human(id: "pelvar") { friends { id } } })");
+  std::vector<std::string> seen;
+  operation.context.field_middleware = [&](const runtime::Context& ctx, runtime::FieldStep step) {
+    runtime::FieldOutcome outcome = step(ctx);
+    const runtime::FieldContext& field = *ctx.field;
+    std::string line = std::string(field.object) + "." + std::string(field.field->Name()) +
+                       (field.is_method ? " method" : "") + (field.is_resolver ? " resolver" : "");
+    if (const auto* human = outcome.value.As<std::unique_ptr<Human>>()) {
+      line += " human " + (*human)->ID;
+    } else if (const auto* list = outcome.value.As<const FriendList*>()) {
+      line += " friends " + std::to_string((*list)->value().size());
+    } else if (const auto* text = outcome.value.As<std::string_view>()) {
+      line += " text " + std::string(*text);
+    }
+    seen.push_back(line);
+    return outcome;
+  };
+  std::string root_field;
+  operation.context.root_field_middleware = [&](const runtime::Context& ctx,
+                                                runtime::RootFieldStep step) {
+    root_field = std::string(ctx.root_field->object) + "." +
+                 std::string(ctx.root_field->field->Name());
+    return step(ctx);
+  };
+  EXPECT_EQ(Execute(operation.context).body,
+            R"({"data":{"human":{"friends":[{"id":"some-other-id"}]}}})");
+  EXPECT_EQ(root_field, "Query.human");
+  // A middleware wraps only the resolving step; the value is marshaled (and
+  // the children run) after it returns.
+  EXPECT_THAT(seen, ::testing::ElementsAre("Query.human method resolver human some-id",
+                                           "Human.friends friends 1", "Human.id text some-other-id"));
+}
+
+TEST(ExecTest, ManyRootFieldsRunConcurrentlyInQueryOrder) {
+  std::string query = "{";
+  std::string data = "{";
+  for (int i = 0; i < 24; ++i) {
+    std::string key = "h" + std::to_string(i);
+    query += " " + key + ": human(id: \"" + (i % 3 == 0 ? "x" : "pelvar") + "\") { name friends { name } }";
+    data += (i > 0 ? "," : "") + std::string("\"") + key + "\":" +
+            (i % 3 == 0 ? "null" : R"({"name":"pelvar","friends":[{"name":"Brix"}]})");
+  }
+  query += " }";
+  data += "}";
+  uint64_t tasks_before = runtime::TasksStarted();
+  Operation operation(query);
+  fixture::Outcome outcome = Execute(operation.context);
+  EXPECT_EQ(runtime::TasksStarted() - tasks_before, 23u);
+  EXPECT_EQ(outcome.response->data, data);
+  // One error per miss, each at its own alias, in whatever order they came.
+  size_t errors = 0;
+  for (size_t at = outcome.body.find("human was not found"); at != std::string::npos;
+       at = outcome.body.find("human was not found", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 8u);
+}
+
+TEST(ExecTest, TypicalQueryStartsNoTask) {
+  uint64_t tasks_before = runtime::TasksStarted();
+  RunBody(R"({ human(id: "pelvar") { id name friends { name } } })");
+  EXPECT_EQ(runtime::TasksStarted(), tasks_before);
+}
+
+TEST(ExecTest, DeepFragmentNestingIsCutOffNotOverflowed) {
+  // Every fragment goes from Human through friends: [Human]! back to Human,
+  // five levels of fields and list elements; together far deeper than one
+  // text may nest.
+  std::string query = R"({ __type(name: "Human") { ...F0 } })";
+  const int kFragments = 400;
+  for (int i = 0; i < kFragments; ++i) {
+    query += " fragment F" + std::to_string(i) +
+             " on __Type { name fields { type { ofType { ofType { " +
+             (i + 1 < kFragments ? "...F" + std::to_string(i + 1) : std::string("name")) +
+             " } } } } }";
+  }
+  std::string body = RunBody(query);
+  EXPECT_THAT(body, ::testing::HasSubstr("levels deep"));
+  EXPECT_THAT(body, ::testing::HasSubstr(R"("data":{"__type":{"name":"Human","fields":)"));
+}
+
+TEST(ExecTest, ComplexityHasNoEstimates) {
+  gql::RawArgs raw;
+  raw.Add("id", RawValue::String("pelvar"));
+  for (auto [type, field] : {std::pair{"Query", "human"}, {"Human", "friends"}, {"Human", "id"},
+                             {"Human", "name"}, {"Nope", "nope"}}) {
+    runtime::ComplexityEstimate estimate = fixture::Schema().Complexity(type, field, 3, raw);
+    EXPECT_FALSE(estimate.ok) << type << "." << field;
+    EXPECT_EQ(estimate.value, 0);
+  }
+}
+
+TEST(ExecTest, ComplexityUsesTheConfiguredFunctions) {
+  Config config;
+  config.Resolvers = std::shared_ptr<const ResolverRoot>(internal::NewResolver());
+  config.Complexity.Query.Human = [](int64_t child, std::string_view id) {
+    return child + static_cast<int64_t>(id.size());
+  };
+  config.Complexity.Human.Friends = [](int64_t child) { return child * 10; };
+  auto schema = NewExecutableSchema(std::move(config));
+  gql::RawArgs raw;
+  raw.Add("id", RawValue::String("pelvar"));
+  runtime::ComplexityEstimate human = schema->Complexity("Query", "human", 1, raw);
+  EXPECT_TRUE(human.ok);
+  EXPECT_EQ(human.value, 7);
+  runtime::ComplexityEstimate friends = schema->Complexity("Human", "friends", 2, raw);
+  EXPECT_TRUE(friends.ok);
+  EXPECT_EQ(friends.value, 20);
+  EXPECT_FALSE(schema->Complexity("Human", "id", 2, raw).ok);
+  // An id that does not decode gives no estimate.
+  gql::RawArgs bad;
+  bad.Add("id", RawValue::List({}));
+  EXPECT_FALSE(schema->Complexity("Query", "human", 1, bad).ok);
+}
+
+TEST(ExecTest, SchemaIsTheParsedSchema) {
+  const gql::Schema& schema = fixture::Schema().Schema();
+  EXPECT_EQ(&schema, &fixture::Schema().Schema());
+  EXPECT_EQ(&schema, &parsedSchema);
+  ASSERT_NE(schema.QueryType(), nullptr);
+  std::vector<std::string_view> fields;
+  for (const gql::FieldDefinition& field : schema.QueryType()->fields) fields.push_back(field.name);
+  EXPECT_THAT(fields, ::testing::ElementsAre("human", "__schema", "__type"));
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].name, "../../schema/schema.graphql");
+  EXPECT_EQ(sources[0].text.size(), 101u);
+  EXPECT_FALSE(sources[0].built_in);
+}
+
+}  // namespace
+}  // namespace orv::generated
