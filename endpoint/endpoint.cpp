@@ -7,6 +7,7 @@
 #include "endpoint/error_body.h"
 #include "endpoint/http_transports.h"
 #include "endpoint/messages.h"
+#include "endpoint/multipart_transport.h"
 #include "endpoint/recover.h"
 
 namespace orv::endpoint {
@@ -86,11 +87,12 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
   return nullptr;
 }
 
-std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& /*pipeline*/) {
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline) {
   std::vector<std::unique_ptr<Transport>> transports;
   // WebSocket first (keep-alive every 10 seconds).
   transports.push_back(std::make_unique<OptionsTransport>());
   // GET, POST, then multipart form (32 MiB upload and in-memory limits).
+  transports.push_back(std::make_unique<MultipartTransport>(pipeline));
   return transports;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -28,7 +29,78 @@ class TempSpoolFile final : public SpoolFile {
   support::TempFile file_;
 };
 
+// An element that reads as a decimal integer, optionally signed, that fits
+// 64 bits; anything else is a member name.
+std::optional<std::int64_t> ParseIndex(std::string_view element) {
+  if (element.starts_with('+')) {
+    element.remove_prefix(1);
+    if (element.starts_with('-')) return std::nullopt;
+  }
+  std::int64_t index = 0;
+  const auto [end, error] = std::from_chars(element.data(), element.data() + element.size(), index);
+  if (element.empty() || error != std::errc() || end != element.data() + element.size()) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+[[noreturn]] void Misfit(std::string_view key, std::string_view path, std::string_view why) {
+  throw std::runtime_error(
+      fmt::format("upload path {} of key {} does not fit the variables: {}", path, key, why));
+}
+
 }  // namespace
+
+std::optional<support::Error> PlaceUpload(std::optional<support::Object>& variables,
+                                          std::string_view key, std::string_view path,
+                                          support::Value upload) {
+  constexpr std::string_view kPrefix = "variables.";
+  if (!path.starts_with(kPrefix)) {
+    return support::Error(fmt::format(messages::kPathNotInVariables, key));
+  }
+  std::string_view rest = path.substr(kPrefix.size());
+  // The value reached so far; null for the variables map itself.
+  support::Value* at = nullptr;
+  bool absent = false;  // the last step found no such member
+  for (;;) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view element = rest.substr(0, dot);
+    const bool last = dot == std::string_view::npos;
+    if (absent || (at != nullptr && at->IsNull())) {
+      return support::Error(fmt::format(messages::kPathRunsIntoNothing, key, path));
+    }
+    if (const std::optional<std::int64_t> index = ParseIndex(element)) {
+      support::Array* list = at != nullptr ? at->IfArray() : nullptr;
+      if (list == nullptr) Misfit(key, path, "an index into a value that is not a list");
+      if (*index < 0 || static_cast<std::uint64_t>(*index) >= list->size()) {
+        Misfit(key, path, "an index outside the list");
+      }
+      support::Value& item = (*list)[static_cast<std::size_t>(*index)];
+      if (last) {
+        item = std::move(upload);
+        return std::nullopt;
+      }
+      at = &item;
+    } else {
+      support::Object* object = at != nullptr ? at->IfObject() : nullptr;
+      if (at == nullptr && variables) object = &*variables;
+      if (at == nullptr && !variables) {
+        // Without variables every member reads as absent, and none can be set.
+        if (last) Misfit(key, path, "the request has no variables");
+        absent = true;
+      } else if (object == nullptr) {
+        Misfit(key, path, "a name into a value that is not an object");
+      } else if (last) {
+        object->Set(std::string(element), std::move(upload));
+        return std::nullopt;
+      } else {
+        at = object->Find(element);
+        absent = at == nullptr;
+      }
+    }
+    rest.remove_prefix(dot + 1);
+  }
+}
 
 std::unique_ptr<SpoolFile> CreateTempSpoolFile(std::error_code& error) {
   return CreateTempSpoolFileIn(support::TemporaryDirectory(), error);
@@ -266,7 +338,7 @@ void MultipartForm::PlaceFile(const std::function<std::unique_ptr<support::Conte
     std::unique_ptr<support::ContentReader> content = open();
     if (!content) return Fail(fmt::format(messages::kTempFileNotOpened, key_));
     std::optional<support::Error> error =
-        sink_.Place(key_, path, Upload{std::move(content), file_name_, size, content_type_});
+        sink_.Place(key_, path, FormFile{std::move(content), file_name_, size, content_type_});
     if (error) return Fail(error->Message());
   }
   step_ = Step::kFilePart;

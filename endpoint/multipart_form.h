@@ -19,6 +19,7 @@
 #include "support/content_reader.h"
 #include "support/error.h"
 #include "support/json_reader.h"
+#include "support/json_value.h"
 #include "support/multipart_reader.h"
 
 namespace orv::endpoint {
@@ -32,7 +33,7 @@ struct MultipartLimits {
 
 // One file of the form as it goes to one of its paths: every path gets a
 // reader of its own, positioned at the first byte.
-struct Upload {
+struct FormFile {
   std::unique_ptr<support::ContentReader> content;
   std::string file_name;  // after the last "/" of the part's "filename"
   std::int64_t size = 0;
@@ -45,12 +46,24 @@ class MultipartSink {
   virtual ~MultipartSink() = default;
   // The "operations" part.
   virtual void TakeOperations(support::RequestParams params) = 0;
-  // Places `upload` at `path` ("variables.a.0") for the file key `key`. An
+  // Places `file` at `path` ("variables.a.0") for the file key `key`. An
   // error returned is the answer; a path that does not fit the variables at
   // all is thrown as a failure.
   virtual std::optional<support::Error> Place(std::string_view key, std::string_view path,
-                                              Upload upload) = 0;
+                                              FormFile file) = 0;
 };
+
+// Puts `upload` at `path` of the variables, for the file key `key`: the path
+// starts with "variables.", its further elements separated by "." name
+// members of objects or, when they read as decimal integers, indexes into
+// lists; the last one is replaced (an object member is added when absent).
+// Returns the answer's error when the path does not start so or runs into a
+// null or absent value; throws std::runtime_error when it does not fit the
+// variables otherwise (no variables object, an index out of range or into a
+// value that is no list, a name into a value that is no object).
+std::optional<support::Error> PlaceUpload(std::optional<support::Object>& variables,
+                                          std::string_view key, std::string_view path,
+                                          support::Value upload);
 
 // A file an upload is spooled to. Removed when the owner drops it.
 class SpoolFile {

@@ -74,11 +74,11 @@ class RecordingSink final : public MultipartSink {
     ++operations_taken;
   }
   std::optional<support::Error> Place(std::string_view key, std::string_view path,
-                                      Upload upload) override {
+                                      FormFile file) override {
     if (path == "throw") throw std::runtime_error("path does not fit");
     if (path.starts_with("refuse")) return support::Error("refused " + std::string(path));
-    placed.push_back({std::string(key), std::string(path), ReadAll(*upload.content), upload.size,
-                      upload.file_name, upload.content_type});
+    placed.push_back({std::string(key), std::string(path), ReadAll(*file.content), file.size,
+                      file.file_name, file.content_type});
     return std::nullopt;
   }
 
