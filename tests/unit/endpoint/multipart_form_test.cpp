@@ -393,3 +393,74 @@ TEST(MultipartFormTest, AnswersEachFailingStepOfATemporaryFile) {
 
 }  // namespace
 }  // namespace orv::endpoint
+
+namespace orv::endpoint {
+namespace {
+
+TEST(PlaceUploadTest, WalksThePathOrSaysWhyNot) {
+  struct Case {
+    const char* variables;  // JSON, or null for none
+    const char* path;
+    const char* outcome;  // the variables after placing "U", an error message, or "throw"
+  };
+  const Case cases[] = {
+      {R"({"a":null})", "variables.a", R"({"a":"U"})"},
+      {R"({"b":1})", "variables.new", R"({"b":1,"new":"U"})"},
+      {R"({"l":[1,2]})", "variables.l.1", R"({"l":[1,"U"]})"},
+      {R"({"l":[1,2]})", "variables.l.+0", R"({"l":["U",2]})"},
+      {R"({"l":[1,2]})", "variables.l.-0", R"({"l":["U",2]})"},
+      {R"({"o":{"p":[null,{"q":0}]}})", "variables.o.p.1.q", R"({"o":{"p":[null,{"q":"U"}]}})"},
+      {R"({})", "variables.", R"({"":"U"})"},
+      // Too large for an index, so a name.
+      {R"({})", "variables.99999999999999999999", R"({"99999999999999999999":"U"})"},
+      {R"({"a":1})", "variable.a", "invalid operations paths for key k"},
+      {R"({"a":1})", "variables", "invalid operations paths for key k"},
+      {R"({"a":1})", "Variables.a", "invalid operations paths for key k"},
+      {R"({"a":null})", "variables.a.b", "path is missing \"variables.\" prefix, key: k, path: variables.a.b"},
+      {R"({})", "variables.a.0", "path is missing \"variables.\" prefix, key: k, path: variables.a.0"},
+      {R"({"l":[null]})", "variables.l.0.x",
+       "path is missing \"variables.\" prefix, key: k, path: variables.l.0.x"},
+      {nullptr, "variables.a.b", "path is missing \"variables.\" prefix, key: k, path: variables.a.b"},
+      {nullptr, "variables.a", "throw"},
+      {nullptr, "variables.0", "throw"},
+      {R"({})", "variables.0", "throw"},
+      {R"({"l":[1]})", "variables.l.1", "throw"},
+      {R"({"l":[1]})", "variables.l.-1", "throw"},
+      {R"({"o":{}})", "variables.o.0", "throw"},
+      {R"({"l":[]})", "variables.l.x", "throw"},
+      {R"({"s":"t"})", "variables.s.x", "throw"},
+      {R"({"n":5})", "variables.n.0", "throw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::optional<support::Object> variables;
+    if (c.variables != nullptr) variables = support::ParseJson(c.variables).value.AsObject();
+    if (std::string_view(c.outcome) == "throw") {
+      EXPECT_THROW(PlaceUpload(variables, "k", c.path, support::Value("U")), std::runtime_error);
+      continue;
+    }
+    const std::optional<support::Error> error = PlaceUpload(variables, "k", c.path, "U");
+    if (c.outcome[0] == '{') {
+      ASSERT_EQ(error, std::nullopt) << error->Message();
+      EXPECT_EQ(support::Value(*variables), support::ParseJson(c.outcome).value);
+    } else {
+      ASSERT_NE(error, std::nullopt);
+      EXPECT_EQ(error->Message(), c.outcome);
+    }
+  }
+}
+
+TEST(PlaceUploadTest, NothingLeadsThroughAnUpload) {
+  struct Marker final : support::Opaque {
+    std::string_view KindName() const noexcept override { return "struct"; }
+  };
+  std::optional<support::Object> variables = support::ParseJson(R"({"a":null})").value.AsObject();
+  const auto marker = std::make_shared<const Marker>();
+  ASSERT_EQ(PlaceUpload(variables, "1", "variables.a", support::Value(marker)), std::nullopt);
+  EXPECT_EQ(variables->Find("a")->IfOpaque(), marker.get());
+  EXPECT_THROW(PlaceUpload(variables, "2", "variables.a.b", support::Value("U")),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orv::endpoint
