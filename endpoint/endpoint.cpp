@@ -22,18 +22,30 @@ void AnswerFailure(server::Response& response, const support::Error& error) {
   AppendErrorBody(response.Body(), error.Message());
 }
 
+// The error a failure that escaped a transport turns into, after it has been
+// reported: the pipeline's PresentFailure, or the default recover function
+// for an endpoint without a pipeline.
+support::Error Present(const Pipeline* pipeline, const RequestContext* context,
+                       std::exception_ptr failure) {
+  if (pipeline == nullptr) return DefaultRecover(failure);
+  runtime::Context ctx;
+  if (context != nullptr) ctx = context->ToContext();
+  return support::Error(pipeline->PresentFailure(ctx, std::move(failure)).message);
+}
+
 // Keeps the failure catch armed while a transport reads the body.
 class GuardedExchange final : public server::Exchange {
  public:
-  GuardedExchange(server::ArenaPtr<RequestContext> context, server::ExchangePtr inner)
-      : context_(std::move(context)), inner_(std::move(inner)) {}
+  GuardedExchange(const Pipeline* pipeline, server::ArenaPtr<RequestContext> context,
+                  server::ExchangePtr inner)
+      : pipeline_(pipeline), context_(std::move(context)), inner_(std::move(inner)) {}
 
   bool OnBody(std::string_view piece) override {
     if (error_) return false;
     try {
       return inner_->OnBody(piece);
     } catch (...) {
-      error_ = DefaultRecover(std::current_exception());
+      error_ = Present(pipeline_, context_.get(), std::current_exception());
       return false;
     }
   }
@@ -44,13 +56,14 @@ class GuardedExchange final : public server::Exchange {
         inner_->OnEnd(response);
         return;
       } catch (...) {
-        error_ = DefaultRecover(std::current_exception());
+        error_ = Present(pipeline_, context_.get(), std::current_exception());
       }
     }
     AnswerFailure(response, *error_);
   }
 
  private:
+  const Pipeline* pipeline_;
   server::ArenaPtr<RequestContext> context_;  // outlives inner_, which may refer to it
   server::ExchangePtr inner_;
   std::optional<support::Error> error_;
@@ -69,20 +82,22 @@ Endpoint::~Endpoint() = default;
 
 server::ExchangePtr Endpoint::Serve(const server::Request& request,
                                     server::Response& response) const {
+  server::ArenaPtr<RequestContext> context;
   try {
-    auto context = server::MakeArenaObject<RequestContext>(
+    context = server::MakeArenaObject<RequestContext>(
         request, RequestContext{std::chrono::steady_clock::now()});
     for (const std::unique_ptr<Transport>& transport : transports_) {
       if (!transport->Supports(request)) continue;
       server::ExchangePtr inner = transport->Serve(*context, request, response);
       if (!inner) return nullptr;
-      return server::MakeExchange<GuardedExchange>(request, std::move(context), std::move(inner));
+      return server::MakeExchange<GuardedExchange>(request, pipeline_.get(), std::move(context),
+                                                   std::move(inner));
     }
     // Labelled by the server from the body: the endpoint sets no Content-Type here.
     response.SetStatus(400);
     AppendErrorBody(response.Body(), messages::kTransportNotSupported);
   } catch (...) {
-    AnswerFailure(response, DefaultRecover(std::current_exception()));
+    AnswerFailure(response, Present(pipeline_.get(), context.get(), std::current_exception()));
   }
   return nullptr;
 }
@@ -91,7 +106,9 @@ std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeli
   std::vector<std::unique_ptr<Transport>> transports;
   // WebSocket first (keep-alive every 10 seconds).
   transports.push_back(std::make_unique<OptionsTransport>());
-  // GET, POST, then multipart form (32 MiB upload and in-memory limits).
+  transports.push_back(std::make_unique<GetTransport>(pipeline));
+  transports.push_back(std::make_unique<PostTransport>(pipeline));
+  // Multipart form last (32 MiB upload and in-memory limits).
   transports.push_back(std::make_unique<MultipartTransport>(pipeline));
   return transports;
 }

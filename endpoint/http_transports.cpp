@@ -1,8 +1,94 @@
 #include "endpoint/http_transports.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "endpoint/error_body.h"
 #include "endpoint/messages.h"
+#include "endpoint/query_string.h"
+#include "support/json_reader.h"
+#include "support/media_type.h"
 
 namespace orv::endpoint {
+namespace {
+
+using runtime::Clock;
+
+bool HasUpgrade(const server::Request& request) {
+  return !request.Header("Upgrade").empty();
+}
+
+bool IsJsonContentType(std::string_view content_type) {
+  // The form nearly every client sends, without parsing it.
+  if (content_type == messages::kJsonContentType) return true;
+  std::optional<support::MediaType> parsed = support::ParseMediaType(content_type);
+  return parsed && parsed->type == messages::kJsonContentType;
+}
+
+void AnswerError(server::Response& response, int status, std::string_view message) {
+  response.SetStatus(status);
+  response.Body().clear();
+  AppendErrorBody(response.Body(), message);
+}
+
+// A query-string parameter that holds a JSON object: the object, nothing for
+// an absent or empty parameter or JSON null, false for anything else.
+bool DecodeObjectParameter(std::string_view query, std::string_view name,
+                           std::optional<support::Object>& out) {
+  std::optional<std::string> text = QueryParameter(query, name);
+  if (!text || text->empty()) return true;
+  support::JsonResult<support::Value> decoded = support::ParseJson(*text);
+  if (!decoded.Ok()) return false;
+  if (decoded.value.IsNull()) return true;
+  support::Object* object = decoded.value.IfObject();
+  if (object == nullptr) return false;
+  out = std::move(*object);
+  return true;
+}
+
+// Streams the body into the request reader; the answer comes at its end.
+class PostExchange final : public server::Exchange {
+ public:
+  PostExchange(const Pipeline& pipeline, const RequestContext& context,
+               const server::Request& request, Clock::time_point read_start)
+      : pipeline_(pipeline), context_(context), request_(request), read_start_(read_start) {}
+
+  bool OnBody(std::string_view piece) override {
+    return reader_.Feed(piece) == support::ReadState::kNeedMore;
+  }
+
+  void OnEnd(server::Response& response) override {
+    if (reader_.State() == support::ReadState::kNeedMore) reader_.Finish();
+    if (reader_.State() == support::ReadState::kFailed) {
+      std::string message(messages::kBodyNotDecoded);
+      message.append(reader_.Error().description);
+      AnswerError(response, 400, message);
+      return;
+    }
+    support::RequestParams decoded = reader_.TakeParams();
+    if (decoded.is_null) {
+      // A body of JSON null carries no request at all. It is answered as a
+      // failure would be, but not reported: nothing failed in the server.
+      AnswerError(response, 422, messages::kInternalSystemError);
+      return;
+    }
+    RawParams params = RawParams::From(std::move(decoded));
+    params.headers.fields = request_.Fields();
+    params.read_time = {read_start_, Clock::now()};
+    ServeOperation(pipeline_, context_, std::move(params), response);
+  }
+
+ private:
+  const Pipeline& pipeline_;
+  const RequestContext& context_;
+  const server::Request& request_;
+  Clock::time_point read_start_;
+  // The request's "headers" member is replaced by its real header fields.
+  support::RequestReader reader_{false};
+};
+
+}  // namespace
 
 bool OptionsTransport::Supports(const server::Request& request) const {
   return request.Method() == "OPTIONS" || request.Method() == "HEAD";
@@ -19,24 +105,67 @@ server::ExchangePtr OptionsTransport::Serve(RequestContext&, const server::Reque
   return nullptr;
 }
 
-}  // namespace orv::endpoint
-
-namespace orv::endpoint {
-
-bool GetTransport::Supports(const server::Request&) const {
-  return false;
+bool GetTransport::Supports(const server::Request& request) const {
+  return request.Method() == "GET" && !HasUpgrade(request);
 }
-server::ExchangePtr GetTransport::Serve(RequestContext&, const server::Request&,
-                                        server::Response&) const {
+
+server::ExchangePtr GetTransport::Serve(RequestContext& context, const server::Request& request,
+                                        server::Response& response) const {
+  response.SetHeader("Content-Type", messages::kJsonContentType);
+  const Clock::time_point read_start = Clock::now();
+  const std::string_view query = request.RawQuery();
+  RawParams params;
+  params.query = QueryParameter(query, "query").value_or(std::string());
+  params.operation_name = QueryParameter(query, "operationName").value_or(std::string());
+  if (!DecodeObjectParameter(query, "variables", params.variables)) {
+    AnswerError(response, 400, messages::kVariablesNotDecoded);
+    return nullptr;
+  }
+  if (!DecodeObjectParameter(query, "extensions", params.extensions)) {
+    AnswerError(response, 400, messages::kExtensionsNotDecoded);
+    return nullptr;
+  }
+  params.read_time = {read_start, Clock::now()};
+  params.headers.fields = request.Fields();
+  ServeOperation(pipeline_, context, std::move(params), response, /*queries_only=*/true);
   return nullptr;
 }
-bool PostTransport::Supports(const server::Request&) const {
-  return false;
+
+bool PostTransport::Supports(const server::Request& request) const {
+  return request.Method() == "POST" && !HasUpgrade(request) &&
+         IsJsonContentType(request.Header("Content-Type"));
 }
-server::ExchangePtr PostTransport::Serve(RequestContext&, const server::Request&,
-                                         server::Response&) const {
-  return nullptr;
+
+server::ExchangePtr PostTransport::Serve(RequestContext& context, const server::Request& request,
+                                         server::Response& response) const {
+  response.SetHeader("Content-Type", messages::kJsonContentType);
+  return server::MakeExchange<PostExchange>(request, pipeline_, context, request, Clock::now());
 }
-void ServeOperation(const Pipeline&, const RequestContext&, RawParams, server::Response&, bool) {}
+
+void ServeOperation(const Pipeline& pipeline, const RequestContext& context, RawParams params,
+                    server::Response& response, bool queries_only) {
+  const runtime::Context ctx = context.ToContext();
+  PreparedOperation prepared = pipeline.PrepareOperation(ctx, std::move(params));
+  std::string& body = response.Body();
+  body.clear();
+  if (!prepared.Ok()) {
+    response.SetStatus(PreparationFailureStatus(prepared.errors));
+    AppendResponseBody(body, pipeline.RespondWithErrors(ctx.WithOperation(prepared.operation.get()),
+                                                        std::move(prepared.errors)));
+    return;
+  }
+  if (queries_only && prepared.operation->operation->operation != gql::OperationType::kQuery) {
+    AnswerError(response, 406, messages::kGetOnlyQueries);
+    return;
+  }
+  RunningOperation running = pipeline.RunOperation(ctx, *prepared.operation);
+  std::optional<runtime::Response> answer = running.handler(running.context);
+  response.SetStatus(200);
+  if (answer) {
+    AppendResponseBody(body, *answer);
+  } else {
+    AppendResponseBody(body, runtime::Response{});
+  }
+}
 
 }  // namespace orv::endpoint

@@ -83,6 +83,14 @@ struct RawParams {
   static RawParams From(support::RequestParams params);
 };
 
+// The persisted-query extension's entry in the operation statistics (under
+// "APQ"); never sent.
+struct ApqStats {
+  std::string hash;
+  // Whether the client sent the query text along with the hash.
+  bool sent_query = false;
+};
+
 // What PrepareOperation returns. On failure (errors not empty) the operation
 // context is still there, filled as far as preparation got.
 struct PreparedOperation {
