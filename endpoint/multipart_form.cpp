@@ -12,21 +12,50 @@
 namespace orv::endpoint {
 namespace {
 
-class TempSpoolFile final : public SpoolFile {
+// Opens the spooled file at its first read. A file may be placed at a great
+// many paths, and readers that hold a descriptor each from the start could
+// use up the process's descriptors while one request is being read. The file
+// belongs to the form: once it is gone, reading fails.
+class DeferredFileReader final : public support::ContentReader {
  public:
-  explicit TempSpoolFile(support::TempFile file) : file_(std::move(file)) {}
+  explicit DeferredFileReader(std::weak_ptr<const support::TempFile> file)
+      : file_(std::move(file)) {}
 
-  std::error_code Write(std::string_view bytes) override { return file_.Write(bytes); }
-  std::error_code Close() override { return file_.Close(); }
-  std::uint64_t Size() const override { return file_.Size(); }
-  std::unique_ptr<support::ContentReader> OpenReader(std::error_code& error) override {
-    support::FileReader reader = file_.OpenReader(error);
-    if (error) return nullptr;
-    return std::make_unique<support::FileReader>(std::move(reader));
+  std::size_t Read(std::span<char> buffer, std::error_code& error) override {
+    if (!reader_.IsOpen()) {
+      const std::shared_ptr<const support::TempFile> file = file_.lock();
+      if (!file) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return 0;
+      }
+      reader_ = file->OpenReader(error);
+      if (error) return 0;
+    }
+    return reader_.Read(buffer, error);
   }
 
  private:
-  support::TempFile file_;
+  std::weak_ptr<const support::TempFile> file_;
+  support::FileReader reader_;
+};
+
+class TempSpoolFile final : public SpoolFile {
+ public:
+  explicit TempSpoolFile(support::TempFile file)
+      : file_(std::make_shared<support::TempFile>(std::move(file))) {}
+
+  std::error_code Write(std::string_view bytes) override { return file_->Write(bytes); }
+  std::error_code Close() override { return file_->Close(); }
+  std::uint64_t Size() const override { return file_->Size(); }
+  std::unique_ptr<support::ContentReader> OpenReader(std::error_code& error) override {
+    // Opening it now tells whether it can be read back; the reader opens it again.
+    if (!file_->OpenReader(error).IsOpen() || error) return nullptr;
+    return std::make_unique<DeferredFileReader>(file_);
+  }
+
+ private:
+  // Shared only with readers that look at it weakly: it goes with its owner.
+  std::shared_ptr<support::TempFile> file_;
 };
 
 // An element that reads as a decimal integer, optionally signed, that fits

@@ -72,7 +72,8 @@ class SpoolFile {
   virtual std::error_code Write(std::string_view bytes) = 0;
   virtual std::error_code Close() = 0;
   virtual std::uint64_t Size() const = 0;
-  // A new reader from the first byte on.
+  // A new reader from the first byte on, after the file has been closed. It
+  // fails when the file cannot be opened for reading.
   virtual std::unique_ptr<support::ContentReader> OpenReader(std::error_code& error) = 0;
 };
 // Makes spool files; sets `error` and returns null when it cannot.

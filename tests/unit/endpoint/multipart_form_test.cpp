@@ -312,6 +312,47 @@ TEST(MultipartFormTest, LargeFilesArriveIntactInMemoryAndOnDisk) {
   }
 }
 
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+class HoldingSink final : public MultipartSink {
+ public:
+  void TakeOperations(support::RequestParams) override {}
+  std::optional<support::Error> Place(std::string_view, std::string_view, FormFile file) override {
+    files.push_back(std::move(file));
+    return std::nullopt;
+  }
+  std::vector<FormFile> files;
+};
+
+TEST(MultipartFormTest, ASpooledFileAtManyPathsHoldsNoDescriptorsUntilRead) {
+  TempDirectory directory;
+  std::string paths;
+  for (int i = 0; i < 2000; ++i) paths += (i == 0 ? "\"p" : ",\"p") + std::to_string(i) + "\"";
+  const std::string body = Body({Field("operations", kOperations),
+                                 Field("map", "{\"k\":[" + paths + "]}"), File("k", "a", "xyz")});
+  HoldingSink sink;
+  MultipartLimits limits;
+  limits.in_memory_limit = body.size();
+  auto form = std::make_unique<MultipartForm>(
+      kBoundary, body.size(), limits, sink, [&](std::error_code& error) {
+        return CreateTempSpoolFileIn(directory.Path().string(), error);
+      });
+  const std::size_t before = OpenDescriptors();
+  Read(*form, body);
+  ASSERT_EQ(form->Failure(), std::nullopt);
+  ASSERT_EQ(sink.files.size(), 2000u);
+  EXPECT_LE(OpenDescriptors(), before + 1);
+  EXPECT_EQ(ReadAll(*sink.files[0].content), "xyz");
+  EXPECT_EQ(ReadAll(*sink.files[1999].content), "xyz");
+  // The file goes with the form; a reader left over finds nothing.
+  form.reset();
+  EXPECT_EQ(directory.Entries(), 0u);
+  EXPECT_THROW(ReadAll(*sink.files[1].content), std::runtime_error);
+}
+
 // A spool file that fails at the chosen step.
 enum class Fault { kNone, kWrite, kWriteAndClose, kClose, kOpen };
 
@@ -416,11 +457,14 @@ TEST(PlaceUploadTest, WalksThePathOrSaysWhyNot) {
       {R"({"a":1})", "variable.a", "invalid operations paths for key k"},
       {R"({"a":1})", "variables", "invalid operations paths for key k"},
       {R"({"a":1})", "Variables.a", "invalid operations paths for key k"},
-      {R"({"a":null})", "variables.a.b", "path is missing \"variables.\" prefix, key: k, path: variables.a.b"},
-      {R"({})", "variables.a.0", "path is missing \"variables.\" prefix, key: k, path: variables.a.0"},
+      {R"({"a":null})", "variables.a.b",
+       "path is missing \"variables.\" prefix, key: k, path: variables.a.b"},
+      {R"({})", "variables.a.0",
+       "path is missing \"variables.\" prefix, key: k, path: variables.a.0"},
       {R"({"l":[null]})", "variables.l.0.x",
        "path is missing \"variables.\" prefix, key: k, path: variables.l.0.x"},
-      {nullptr, "variables.a.b", "path is missing \"variables.\" prefix, key: k, path: variables.a.b"},
+      {nullptr, "variables.a.b",
+       "path is missing \"variables.\" prefix, key: k, path: variables.a.b"},
       {nullptr, "variables.a", "throw"},
       {nullptr, "variables.0", "throw"},
       {R"({})", "variables.0", "throw"},
