@@ -146,6 +146,21 @@ describe('multipart form transport', () => {
     });
   }
 
+  test('a file key in a message is escaped, and bytes that are not UTF-8 are replaced', async () => {
+    const disposition = (name) => Buffer.concat([Buffer.from('Content-Disposition: form-data; name="'),
+      name, Buffer.from('"; filename="f"\r\n')]);
+    const cases = [
+      [Buffer.from('<a&b>'), '{"errors":[{"message":"invalid empty operations paths list for key \\u003ca\\u0026b\\u003e"}],"data":null}'],
+      [Buffer.from([0x6b, 0xff, 0xc3]), '{"errors":[{"message":"invalid empty operations paths list for key k\\ufffd\\ufffd"}],"data":null}'],
+      [Buffer.from('ключ'), '{"errors":[{"message":"invalid empty operations paths list for key ключ"}],"data":null}'],
+    ];
+    for (const [name, answer] of cases) {
+      const response = await post(orv.port, form([OPS, MAP, part('', 'x', { headers: disposition(name) })]));
+      assert.equal(response.status, 422);
+      assert.equal(response.body, answer);
+    }
+  });
+
   test('a path that does not fit the variables is an internal failure, reported', async () => {
     const cases = [
       [operations({ query: QUERY }), 'variables.file'],  // no variables object

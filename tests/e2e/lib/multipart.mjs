@@ -11,13 +11,14 @@ export const CONTENT_TYPE = `multipart/form-data; boundary=${BOUNDARY}`;
 export const MiB = 1024 * 1024;
 export const UPLOAD_LIMIT = 32 * MiB;
 
-// One part: a form field, or a file when `filename` is given.
+// One part: a form field, or a file when `filename` is given. `headers`
+// (text, or bytes sent as they are) replaces the header lines.
 export function part(name, content, { filename, type, headers } = {}) {
-  let head = headers ?? `Content-Disposition: form-data; name="${name}"` +
+  const lines = headers ?? `Content-Disposition: form-data; name="${name}"` +
     (filename === undefined ? '' : `; filename="${filename}"`) + '\r\n' +
     (type === undefined ? '' : `Content-Type: ${type}\r\n`);
-  head = `--${BOUNDARY}\r\n${head}\r\n`;
-  return Buffer.concat([Buffer.from(head), Buffer.from(content), Buffer.from('\r\n')]);
+  return Buffer.concat([Buffer.from(`--${BOUNDARY}\r\n`), Buffer.from(lines), Buffer.from('\r\n'),
+    Buffer.from(content), Buffer.from('\r\n')]);
 }
 
 export const operations = (value) =>
