@@ -174,7 +174,9 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
     if (support::Sha256Hex(params.query) != extension->hash) {
       return GqlError(std::string(messages::kApqHashMismatch));
     }
-    persisted_cache_->Add(extension->hash, std::make_shared<const std::string>(params.query));
+    if (params.query.size() <= config_.max_cached_query_bytes) {
+      persisted_cache_->Add(extension->hash, std::make_shared<const std::string>(params.query));
+    }
   }
   operation.stats.entries.insert_or_assign(std::string(messages::kApqStatistic),
                                            ApqStats{std::move(extension->hash), sent_query});
@@ -225,7 +227,9 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     }
     return nullptr;
   }
-  query_cache_->Add(operation.raw_query, parsed.document);
+  if (operation.raw_query.size() <= config_.max_cached_query_bytes) {
+    query_cache_->Add(operation.raw_query, parsed.document);
+  }
   return std::move(parsed.document);
 }
 

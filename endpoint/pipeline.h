@@ -110,6 +110,10 @@ struct RunningOperation {
 struct PipelineConfig {
   int64_t query_cache_size = 1000;
   int64_t persisted_query_cache_size = 100;
+  // Texts longer than this are parsed (or hashed) on every request and never
+  // cached: the caches count entries, not bytes, and a few thousand huge texts
+  // would otherwise pin gigabytes.
+  size_t max_cached_query_bytes = size_t{64} << 10;
   // Request extensions, registered in this order.
   bool introspection = true;
   bool persisted_queries = true;
@@ -123,8 +127,9 @@ struct PipelineConfig {
   runtime::RootFieldMiddleware root_field_middleware;
 };
 
-// The default configuration: query cache 1000, persisted-query cache 100,
-// introspection and persisted queries on, default presenter and recover.
+// The default configuration: query cache 1000, persisted-query cache 100
+// (texts up to 64 KiB), introspection and persisted queries on, default
+// presenter and recover.
 PipelineConfig DefaultPipelineConfig();
 
 class Pipeline {

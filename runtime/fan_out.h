@@ -19,7 +19,8 @@ enum class FirstEntry { kOnCallingThread, kAsTask };
 // itself. Two or more: concurrent oneTBB tasks in one task_group, each with
 // a copy of ctx whose arena is a child arena of its own (the calling thread
 // keeps ctx's arena for an entry it runs itself); the waiting thread helps
-// run the tasks. Steps should catch their own failures: the first one that
+// run the tasks (plain threads under ThreadSanitizer, which cannot see into
+// the uninstrumented libtbb). Steps should catch their own failures: the first one that
 // escapes is rethrown here once all tasks have ended.
 void FanOut(const Context& ctx, size_t count, FirstEntry first,
             FunctionRef<void(size_t, const Context&)> step);

@@ -263,6 +263,7 @@ class ValueSink {
   void BeginArray() { builder_.BeginArray(); }
   void EndArray() { builder_.EndArray(); }
   const std::string* TypeError() const { return nullptr; }
+  bool Keeps() const { return true; }
 
   Value Take() { return std::move(root_); }
 
@@ -442,6 +443,24 @@ class FieldSink {
   }
 
   const std::string* TypeError() const { return type_error_ ? &*type_error_ : nullptr; }
+  // Whether the text of the string or number that starts now is used; the
+  // parser does not collect the text of one that is dropped, so a dropped
+  // member of any length costs no memory.
+  bool Keeps() const {
+    switch (mode_) {
+      case Mode::kSkip:
+        return false;
+      case Mode::kValue:
+        return field_ != kNoField && !fields_[field_].discard;
+      case Mode::kListMembers:
+      case Mode::kListValue:
+        return lists_ != nullptr;
+      case Mode::kListItems:
+        return list_ != nullptr;
+      default:
+        return true;
+    }
+  }
   bool IsNull() const { return is_null_; }
   std::optional<Value>& Field(std::size_t index) { return values_.at(index); }
   std::vector<std::optional<Value>> TakeFields() { return std::move(values_); }
@@ -835,6 +854,7 @@ class Parser {
   std::uint32_t high_unit_ = 0;
   ContainerStack stack_;
   std::string token_;  // string or number content that is escaped or cut by chunks
+  bool keep_ = true;   // whether the sink uses the content of the current token
   const char* chunk_start_ = nullptr;
   std::uint64_t consumed_ = 0;
   JsonError error_;
@@ -963,9 +983,11 @@ const char* Parser<Sink>::BeginValue(const char* p, const char* end) {
       string_is_key_ = false;
       return StartString(p + 1, end);
     case '-':
+      keep_ = sink.Keeps();
       state_ = kNumNeg;
       return ScanNumber(p, p + 1, end);
     case '0':
+      keep_ = sink.Keeps();
       state_ = kNum0;
       return ScanNumber(p, p + 1, end);
     case '1':
@@ -977,6 +999,7 @@ const char* Parser<Sink>::BeginValue(const char* p, const char* end) {
     case '7':
     case '8':
     case '9':
+      keep_ = sink.Keeps();
       state_ = kNum1;
       return ScanNumber(p, p + 1, end);
     case 't':
@@ -1032,7 +1055,12 @@ const char* Parser<Sink>::StartString(const char* p, const char* end) {
     EmitString(std::string_view(start, static_cast<std::size_t>(p - start)));
     return p + 1;
   }
-  token_.assign(start, p);
+  keep_ = sink.Keeps();
+  if (keep_) {
+    token_.assign(start, p);
+  } else {
+    token_.clear();
+  }
   high_pending_ = false;
   state_ = kString;
   return ContinueString(p, end);
@@ -1043,6 +1071,8 @@ const char* Parser<Sink>::ContinueString(const char* p, const char* end) {
   while (p < end) {
     switch (state_) {
       case kString: {
+        // A dropped string is still decoded for its syntax, a piece at a time.
+        if (!keep_) token_.clear();
         const char* run = p;
         p = SkipPlain(p, end);
         if (p != run) {
@@ -1239,7 +1269,7 @@ const char* Parser<Sink>::ScanNumber(const char* start, const char* p, const cha
         return p;
     }
   }
-  token_.append(start, p);
+  if (keep_) token_.append(start, p);
   return p;
 }
 

@@ -146,9 +146,12 @@ inline constexpr std::string_view kNonInputVariable =
 inline constexpr std::string_view kVariableBadPosition =
     "Variable \"{}\" of type \"{}\" used in position expecting type \"{}\".";
 
-// A validation stopped at its limits (ValidationLimits); carries no location.
+// A validation stopped at its limits (ValidationLimits); these carry no
+// location.
 inline constexpr std::string_view kTooManyErrors =
     "Too many validation errors, error limit reached. Validation aborted.";
+inline constexpr std::string_view kTooMuchWork =
+    "Document is too complex to validate, work limit reached. Validation aborted.";
 
 // Suggestion lists.
 inline constexpr std::string_view kDidYouMean = "Did you mean";

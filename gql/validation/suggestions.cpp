@@ -44,14 +44,20 @@ size_t Levenshtein(const std::u32string& a, const std::u32string& b) {
 // The distance, or any value above limit when it is certainly above limit.
 size_t BoundedDistance(std::string_view typed, const std::u32string& lower_typed,
                        std::string_view candidate, size_t limit) {
-  if (typed == candidate) return 0;
+  if (typed == candidate) {
+    return 0;
+  }
   std::u32string lower_candidate = LowerCodePoints(candidate);
-  if (lower_typed == lower_candidate) return 1;
+  if (lower_typed == lower_candidate) {
+    return 1;
+  }
   // The distance is at least the difference in length; skipping the table
   // keeps a long typed text cheap.
   size_t longer = std::max(lower_typed.size(), lower_candidate.size());
   size_t shorter = std::min(lower_typed.size(), lower_candidate.size());
-  if (longer - shorter > limit) return longer - shorter;
+  if (longer - shorter > limit) {
+    return longer - shorter;
+  }
   return Levenshtein(lower_typed, lower_candidate);
 }
 
@@ -70,13 +76,17 @@ std::vector<std::string_view> SuggestionList(std::string_view typed,
   std::vector<std::pair<size_t, std::string_view>> passing;
   for (std::string_view candidate : candidates) {
     size_t distance = BoundedDistance(typed, lower_typed, candidate, threshold);
-    if (distance <= threshold) passing.emplace_back(distance, candidate);
+    if (distance <= threshold) {
+      passing.emplace_back(distance, candidate);
+    }
   }
   std::stable_sort(passing.begin(), passing.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string_view> out;
   out.reserve(passing.size());
-  for (const auto& [distance, candidate] : passing) out.push_back(candidate);
+  for (const auto& [distance, candidate] : passing) {
+    out.push_back(candidate);
+  }
   return out;
 }
 
@@ -93,15 +103,21 @@ std::string OrList(std::span<const std::string_view> items, bool quoted) {
         out += messages::kListSeparator;
       }
     }
-    if (quoted) out += '"';
+    if (quoted) {
+      out += '"';
+    }
     out += items[i];
-    if (quoted) out += '"';
+    if (quoted) {
+      out += '"';
+    }
   }
   return out;
 }
 
 void Suggestion::AppendTo(std::string& message) const {
-  if (items.empty()) return;
+  if (items.empty()) {
+    return;
+  }
   message += ' ';
   message += prefix;
   message += ' ';

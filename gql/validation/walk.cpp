@@ -20,12 +20,14 @@ void ErrorSink::Add(std::string message, Position position, std::string_view rul
   errors_.push_back(ValidationError{std::move(message), {position}, rule});
 }
 
-void ErrorSink::Abort() {
+void ErrorSink::Abort(bool work) {
   if (aborted_) {
     return;
   }
   aborted_ = true;
-  errors_.push_back(ValidationError{std::string(messages::kTooManyErrors), {}, kErrorLimitRule});
+  errors_.push_back(
+      work ? ValidationError{std::string(messages::kTooMuchWork), {}, kWorkLimitRule}
+           : ValidationError{std::string(messages::kTooManyErrors), {}, kErrorLimitRule});
 }
 
 void Reporter::Report(std::string message, Position position) const {
@@ -116,11 +118,15 @@ void Run::WalkOperation(const OperationDefinition& operation) {
   for (const VariableDefinition* variable : operation.variables) {
     const TypeDefinition* type = schema_.FindNamedType(*variable->type);
     variable_types.push_back(type);
-    for (const auto& observer : observers_.variable_definition) observer({*variable, type});
+    for (const auto& observer : observers_.variable_definition) {
+      observer({*variable, type});
+    }
   }
 
   DirectiveLocation location = DirectiveLocation::kQuery;
-  if (operation.operation == OperationType::kMutation) location = DirectiveLocation::kMutation;
+  if (operation.operation == OperationType::kMutation) {
+    location = DirectiveLocation::kMutation;
+  }
   if (operation.operation == OperationType::kSubscription) {
     location = DirectiveLocation::kSubscription;
   }
@@ -136,7 +142,9 @@ void Run::WalkOperation(const OperationDefinition& operation) {
   }
   WalkDirectives(operation.directives, root, location);
   WalkSelections(operation.selections, root);
-  for (const auto& observer : observers_.operation) observer({operation, root});
+  for (const auto& observer : observers_.operation) {
+    observer({operation, root});
+  }
   operation_ = nullptr;
 }
 
@@ -145,13 +153,18 @@ void Run::WalkFragmentDefinition(const FragmentDefinition& fragment) {
   const TypeDefinition* type = schema_.FindType(fragment.type_condition);
   WalkDirectives(fragment.directives, type, DirectiveLocation::kFragmentDefinition);
   WalkSelections(fragment.selections, type);
-  for (const auto& observer : observers_.fragment_definition) observer({fragment, type});
+  for (const auto& observer : observers_.fragment_definition) {
+    observer({fragment, type});
+  }
 }
 
 void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) {
   std::vector<Frame> stack;
   stack.push_back(Frame{.selections = selections, .inner = parent});
-  while (!stack.empty() && !sink_.Aborted()) {
+  // Walking a selection raises several events; it counts as four steps of
+  // the validation's work.
+  constexpr size_t kSelectionSteps = 4;
+  while (!stack.empty() && sink_.Spend(kSelectionSteps)) {
     Frame& top = stack.back();
     if (top.next < top.selections.size()) {
       const Selection& selection = *top.selections[top.next++];
@@ -215,7 +228,9 @@ void Run::EnterSelection(const Selection& selection, const TypeDefinition* paren
 }
 
 void Run::FinishFrame(const Frame& frame) {
-  if (frame.node == nullptr) return;
+  if (frame.node == nullptr) {
+    return;
+  }
   if (const auto* field = frame.node->As<Field>()) {
     for (const auto& observer : observers_.field) {
       observer({*field, frame.outer, frame.definition, frame.inner});
@@ -243,7 +258,9 @@ void Run::WalkDirectives(NodeList<Directive> directives, const TypeDefinition* p
       observer({*directive, definition, parent, location});
     }
   }
-  for (const auto& observer : observers_.directive_list) observer({directives, location});
+  for (const auto& observer : observers_.directive_list) {
+    observer({directives, location});
+  }
 }
 
 void Run::WalkArgument(const Argument& argument, const InputValueDefinition* definition) {

@@ -136,8 +136,21 @@ class ErrorSink {
   explicit ErrorSink(const ValidationLimits& limits) : limits_(limits) {}
 
   void Add(std::string message, Position position, std::string_view rule);
-  void Abort();
+  // Ends the validation: too many errors, or with work true too much work.
+  void Abort(bool work = false);
   bool Aborted() const { return aborted_; }
+  // Counts steps of work; false once the validation has ended.
+  bool Spend(size_t steps = 1) {
+    if (aborted_) {
+      return false;
+    }
+    steps_ += steps;
+    if (steps_ > limits_.max_steps) {
+      Abort(true);
+      return false;
+    }
+    return true;
+  }
   const ValidationLimits& Limits() const { return limits_; }
   std::vector<ValidationError> Take() { return std::move(errors_); }
 
@@ -145,6 +158,7 @@ class ErrorSink {
   ValidationLimits limits_;
   std::vector<ValidationError> errors_;
   size_t message_bytes_ = 0;
+  size_t steps_ = 0;
   bool aborted_ = false;
 };
 
@@ -160,6 +174,7 @@ class Reporter {
   const ValidationLimits& Limits() const { return sink_->Limits(); }
   bool Aborted() const { return sink_->Aborted(); }
   void Abort() const { sink_->Abort(); }
+  bool Spend() const { return sink_->Spend(); }
 
  private:
   ErrorSink* sink_;

@@ -15,6 +15,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const nodeModules = path.resolve(here, '..', 'node_modules');
+const fixtures = path.resolve(here, '..', 'fixtures');
 const STARTUP_TIMEOUT_MS = 30_000;
 const RENDER_TIMEOUT_MS = 15_000;
 
@@ -166,19 +167,14 @@ describe('playground page in chromium', () => {
     const problems = [];
     const served = [];
     const queryUrl = `${origin}/query`;
+    // What the editor sends to the endpoint, in order.
+    const posts = [];
     page.on('console', (message) => {
       if (message.type() !== 'error') return;
-      // The editor asks the endpoint for its schema on load. Where the
-      // endpoint answers that request with an error status (it does until its
-      // GraphQL transports are in place), chromium logs the failed load: only
-      // that message, for exactly that URL, is let through.
-      if (
-        message.location().url === queryUrl &&
-        message.text().startsWith('Failed to load resource: the server responded with a status of')
-      ) {
-        return;
-      }
       problems.push(`console error: ${message.text()} (${message.location().url})`);
+    });
+    page.on('request', (request) => {
+      if (request.url() === queryUrl && request.method() === 'POST') posts.push(request.postData());
     });
     page.on('pageerror', (error) => problems.push(`uncaught exception: ${error.message}`));
     page.on('requestfailed', (request) => {
@@ -205,7 +201,7 @@ describe('playground page in chromium', () => {
       });
     });
     const response = await page.goto(`${origin}/`, { waitUntil: 'load' });
-    return { page, response, problems, served };
+    return { page, response, problems, served, posts };
   }
 
   test('renders the GraphiQL editor with every digest accepted', async () => {
@@ -228,6 +224,53 @@ describe('playground page in chromium', () => {
         'umd/react-dom.production.min.js',
         'umd/react.production.min.js',
       ]);
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('loads the schema by introspection and runs a query typed into the editor', async () => {
+    const { page, problems, posts } = await openPlayground();
+    try {
+      await rendered(page, '.graphiql-container .query-editor .CodeMirror', problems);
+
+      // The schema came by introspection: the documentation explorer lists
+      // the root type's field.
+      await page.locator('.docExplorerShow').click();
+      await page.locator('.doc-explorer-contents .type-name', { hasText: 'Query' }).first().click();
+      await page.locator('.doc-explorer-contents .field-name', { hasText: 'human' }).first()
+        .waitFor({ timeout: RENDER_TIMEOUT_MS });
+      // The introspection query GraphiQL sends is the fixture the benchmarks
+      // and tests use, byte for byte.
+      const introspection = JSON.parse(posts[0]);
+      assert.equal(introspection.operationName, 'IntrospectionQuery');
+      assert.equal(introspection.query,
+        readFileSync(path.join(fixtures, 'introspection_query.graphql'), 'utf8'));
+
+      // Typed key by key: the editor closes brackets itself and types over them.
+      const query = '{ human(id: "pelvar") { id name friends { name } } }';
+      const editor = page.locator('.query-editor .CodeMirror').first();
+      await editor.click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Delete');
+      await page.keyboard.type(query);
+      await page.keyboard.press('Escape');  // closes an open completion list
+      assert.equal(await editor.evaluate((el) => el.CodeMirror.getValue()), query);
+
+      // The editor hands its text on after a short pause; the page keeps it
+      // then, and runs what it was handed.
+      await page.waitForFunction((text) => localStorage.getItem('graphiql:query') === text, query,
+        { timeout: RENDER_TIMEOUT_MS });
+      await page.locator('.execute-button').click();
+      const result = page.locator('.result-window .CodeMirror').first();
+      await page.waitForFunction(
+        (el) => el.CodeMirror.getValue().includes('pelvar'), await result.elementHandle(),
+        { timeout: RENDER_TIMEOUT_MS });
+      assert.deepEqual(JSON.parse(await result.evaluate((el) => el.CodeMirror.getValue())), {
+        data: { human: { id: 'some-id', name: 'pelvar', friends: [{ name: 'Brix' }] } },
+      });
+      assert.deepEqual(JSON.parse(posts.at(-1)).query, query);
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

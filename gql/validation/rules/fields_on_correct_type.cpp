@@ -22,23 +22,36 @@ std::vector<std::string_view> InlineFragmentSuggestions(const Schema& schema,
   };
   std::vector<const TypeDefinition*> objects;
   for (const TypeDefinition* possible : schema.PossibleTypes(parent)) {
-    if (possible->FindField(field_name) != nullptr) objects.push_back(possible);
+    if (possible->FindField(field_name) != nullptr) {
+      objects.push_back(possible);
+    }
   }
-  if (objects.empty()) return {};
+  if (objects.empty()) {
+    return {};
+  }
   std::vector<Candidate> candidates;
-  for (const TypeDefinition* object : objects) candidates.push_back({object->name, 0});
+  candidates.reserve(objects.size());
+  for (const TypeDefinition* object : objects) {
+    candidates.push_back({object->name, 0});
+  }
   for (const TypeDefinition* object : objects) {
     for (std::string_view interface_name : object->interfaces) {
       const TypeDefinition* interface = schema.FindType(interface_name);
-      if (interface == nullptr || interface->FindField(field_name) == nullptr) continue;
+      if (interface == nullptr || interface->FindField(field_name) == nullptr) {
+        continue;
+      }
       auto known = std::find_if(candidates.begin(), candidates.end(),
                                 [&](const Candidate& c) { return c.name == interface_name; });
-      if (known == candidates.end()) candidates.push_back({interface_name, 0});
+      if (known == candidates.end()) {
+        candidates.push_back({interface_name, 0});
+      }
     }
   }
   for (Candidate& candidate : candidates) {
     const TypeDefinition* type = schema.FindType(candidate.name);
-    if (type == nullptr || type->kind != TypeKind::kInterface) continue;
+    if (type == nullptr || type->kind != TypeKind::kInterface) {
+      continue;
+    }
     for (const TypeDefinition* object : objects) {
       if (std::find(object->interfaces.begin(), object->interfaces.end(), candidate.name) !=
           object->interfaces.end()) {
@@ -48,12 +61,16 @@ std::vector<std::string_view> InlineFragmentSuggestions(const Schema& schema,
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) {
-                     if (a.count != b.count) return a.count > b.count;
+                     if (a.count != b.count) {
+                       return a.count > b.count;
+                     }
                      return a.name < b.name;
                    });
   std::vector<std::string_view> names;
   names.reserve(candidates.size());
-  for (const Candidate& candidate : candidates) names.push_back(candidate.name);
+  for (const Candidate& candidate : candidates) {
+    names.push_back(candidate.name);
+  }
   return names;
 }
 
@@ -62,7 +79,9 @@ std::vector<std::string_view> InlineFragmentSuggestions(const Schema& schema,
 void SetupFieldsOnCorrectType(RuleSetup& setup) {
   setup.observers.field.push_back([&context = setup.context,
                                    reporter = setup.reporter](const FieldEvent& event) {
-    if (event.parent == nullptr || event.definition != nullptr) return;
+    if (event.parent == nullptr || event.definition != nullptr) {
+      return;
+    }
     const TypeDefinition& parent = *event.parent;
     std::string message = fmt::format(messages::kCannotQueryField, event.field.name, parent.name);
     Suggestion suggestion;
@@ -75,7 +94,9 @@ void SetupFieldsOnCorrectType(RuleSetup& setup) {
         (parent.kind == TypeKind::kObject || parent.kind == TypeKind::kInterface)) {
       std::vector<std::string_view> names;
       names.reserve(parent.fields.size());
-      for (const FieldDefinition& field : parent.fields) names.push_back(field.name);
+      for (const FieldDefinition& field : parent.fields) {
+        names.push_back(field.name);
+      }
       suggestion = Suggest(messages::kDidYouMean, event.field.name, names);
     }
     reporter.Report(std::move(message), suggestion, event.field.position);

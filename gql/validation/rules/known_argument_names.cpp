@@ -11,7 +11,9 @@ namespace {
 std::vector<std::string_view> ArgumentNames(const std::vector<InputValueDefinition>& arguments) {
   std::vector<std::string_view> names;
   names.reserve(arguments.size());
-  for (const InputValueDefinition& argument : arguments) names.push_back(argument.name);
+  for (const InputValueDefinition& argument : arguments) {
+    names.push_back(argument.name);
+  }
   return names;
 }
 
@@ -19,9 +21,13 @@ std::vector<std::string_view> ArgumentNames(const std::vector<InputValueDefiniti
 
 void SetupKnownArgumentNames(RuleSetup& setup) {
   setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
-    if (event.definition == nullptr || event.parent == nullptr) return;
+    if (event.definition == nullptr || event.parent == nullptr) {
+      return;
+    }
     for (const Argument* argument : event.field.arguments) {
-      if (event.definition->FindArgument(argument->name) != nullptr) continue;
+      if (event.definition->FindArgument(argument->name) != nullptr) {
+        continue;
+      }
       reporter.Report(fmt::format(messages::kUnknownFieldArgument, argument->name,
                                   event.parent->name, event.field.name),
                       Suggest(messages::kDidYouMean, argument->name,
@@ -30,9 +36,13 @@ void SetupKnownArgumentNames(RuleSetup& setup) {
     }
   });
   setup.observers.directive.push_back([reporter = setup.reporter](const DirectiveEvent& event) {
-    if (event.definition == nullptr) return;
+    if (event.definition == nullptr) {
+      return;
+    }
     for (const Argument* argument : event.directive.arguments) {
-      if (event.definition->FindArgument(argument->name) != nullptr) continue;
+      if (event.definition->FindArgument(argument->name) != nullptr) {
+        continue;
+      }
       reporter.Report(
           fmt::format(messages::kUnknownDirectiveArgument, argument->name, event.directive.name),
           Suggest(messages::kDidYouMean, argument->name,

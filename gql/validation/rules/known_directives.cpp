@@ -30,7 +30,9 @@ void SetupKnownDirectives(RuleSetup& setup) {
                             directive.position);
       return;
     }
-    if (event.definition->AllowsLocation(event.location)) return;
+    if (event.definition->AllowsLocation(event.location)) {
+      return;
+    }
     if (!state.misplaced.emplace(directive.name, directive.position.line, directive.position.column)
              .second) {
       return;

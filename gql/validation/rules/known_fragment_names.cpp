@@ -8,7 +8,9 @@ namespace orv::gql::validation::rules {
 void SetupKnownFragmentNames(RuleSetup& setup) {
   setup.observers.fragment_spread.push_back(
       [reporter = setup.reporter](const FragmentSpreadEvent& event) {
-        if (event.fragment != nullptr) return;
+        if (event.fragment != nullptr) {
+          return;
+        }
         reporter.Report(fmt::format(messages::kUnknownFragment, event.spread.name),
                         event.spread.position);
       });

@@ -24,9 +24,13 @@ std::vector<const FragmentSpread*> CollectSpreads(SelectionSet selections) {
       if (const auto* spread = selection->As<FragmentSpread>()) {
         spreads.push_back(spread);
       } else if (const auto* field = selection->As<Field>()) {
-        if (!field->selections.empty()) pending.push_back(field->selections);
+        if (!field->selections.empty()) {
+          pending.push_back(field->selections);
+        }
       } else if (const auto* inline_fragment = selection->As<InlineFragment>()) {
-        if (!inline_fragment->selections.empty()) pending.push_back(inline_fragment->selections);
+        if (!inline_fragment->selections.empty()) {
+          pending.push_back(inline_fragment->selections);
+        }
       }
     }
   }
@@ -51,7 +55,9 @@ struct State {
     auto enter = [&](const FragmentDefinition& fragment) {
       visited.insert(fragment.name);
       std::vector<const FragmentSpread*> spreads = CollectSpreads(fragment.selections);
-      if (spreads.empty()) return;
+      if (spreads.empty()) {
+        return;
+      }
       recorded[fragment.name] = path.size();
       stack.push_back(Frame{fragment.name, std::move(spreads)});
     };
@@ -76,7 +82,9 @@ struct State {
         continue;
       }
       const FragmentDefinition* next = context.FindFragment(spread->name);
-      if (next != nullptr && !visited.contains(next->name)) enter(*next);
+      if (next != nullptr && !visited.contains(next->name)) {
+        enter(*next);
+      }
     }
   }
 
@@ -105,7 +113,9 @@ struct State {
 void SetupNoFragmentCycles(RuleSetup& setup) {
   State& state = setup.Keep<State>(setup.context, setup.reporter);
   setup.observers.fragment_definition.push_back([&state](const FragmentDefinitionEvent& event) {
-    if (state.visited.contains(event.fragment.name)) return;
+    if (state.visited.contains(event.fragment.name)) {
+      return;
+    }
     state.Examine(event.fragment);
   });
 }

@@ -23,10 +23,14 @@ struct State {
 void SetupNoUnusedFragments(RuleSetup& setup) {
   State& state = setup.Keep<State>(setup.context, setup.reporter);
   setup.observers.fragment_spread.push_back([&state](const FragmentSpreadEvent& event) {
-    if (state.context.CurrentOperation() != nullptr) state.reached.insert(event.spread.name);
+    if (state.context.CurrentOperation() != nullptr) {
+      state.reached.insert(event.spread.name);
+    }
   });
   setup.observers.fragment_definition.push_back([&state](const FragmentDefinitionEvent& event) {
-    if (state.reached.contains(event.fragment.name)) return;
+    if (state.reached.contains(event.fragment.name)) {
+      return;
+    }
     state.reporter.Report(fmt::format(messages::kUnusedFragment, event.fragment.name),
                           event.fragment.position);
   });

@@ -10,7 +10,9 @@ void SetupNoUnusedVariables(RuleSetup& setup) {
                                        reporter = setup.reporter](const OperationEvent& event) {
     const OperationDefinition& operation = event.operation;
     for (const VariableDefinition* variable : operation.variables) {
-      if (context.IsUsed(*variable)) continue;
+      if (context.IsUsed(*variable)) {
+        continue;
+      }
       reporter.Report(
           operation.name.empty()
               ? fmt::format(messages::kUnusedVariable, variable->name)

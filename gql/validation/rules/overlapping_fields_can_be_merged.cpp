@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gql/language/text.h"
@@ -28,14 +30,16 @@ struct FieldRef {
 
 struct FieldGroup {
   std::string_view name;
-  std::vector<FieldRef> fields;
+  std::span<const FieldRef> fields;
 };
 
 // The fields of a selection set by response name, in order of first
 // appearance, looking into inline fragments but not into spreads; and the
-// spreads met on the way, in order, as fragment ids.
+// spreads met on the way, in order, as fragment ids. The fields of all groups
+// share one array.
 struct FieldMap {
   std::vector<FieldGroup> groups;
+  std::vector<FieldRef> fields;
   std::vector<uint32_t> spreads;
   // Built once the map is large enough for a linear search to cost more.
   std::unordered_map<std::string_view, uint32_t> index;
@@ -45,39 +49,80 @@ struct FieldMap {
   bool Empty() const { return groups.empty() && spreads.empty(); }
 
   const FieldGroup* Find(std::string_view name) const {
-    if (!index.empty()) {
-      auto found = index.find(name);
-      return found == index.end() ? nullptr : &groups[found->second];
-    }
-    for (const FieldGroup& group : groups) {
-      if (group.name == name) return &group;
-    }
-    return nullptr;
+    const uint32_t found = FindIndex(name);
+    return found == kNone ? nullptr : &groups[found];
   }
 
-  FieldGroup& Add(std::string_view name) {
-    if (FieldGroup* group = const_cast<FieldGroup*>(Find(name))) return *group;
+  // While gathering: the group of that name, added when new.
+  uint32_t GroupOf(std::string_view name) {
+    const uint32_t found = FindIndex(name);
+    if (found != kNone) {
+      return found;
+    }
     groups.push_back(FieldGroup{name, {}});
+    const auto added = static_cast<uint32_t>(groups.size() - 1);
     if (!index.empty()) {
-      index.emplace(name, static_cast<uint32_t>(groups.size() - 1));
+      index.emplace(name, added);
     } else if (groups.size() >= kIndexFrom) {
       for (size_t i = 0; i < groups.size(); ++i) {
         index.emplace(groups[i].name, static_cast<uint32_t>(i));
       }
     }
-    return groups.back();
+    return added;
+  }
+
+  // Lays the gathered fields out group by group, each group in order.
+  void Finish(const std::vector<std::pair<uint32_t, FieldRef>>& gathered) {
+    std::vector<uint32_t> starts(groups.size() + 1, 0);
+    for (const auto& [group, field] : gathered) {
+      ++starts[group + 1];
+    }
+    for (size_t i = 1; i < starts.size(); ++i) {
+      starts[i] += starts[i - 1];
+    }
+    fields.resize(gathered.size());
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const auto& [group, field] : gathered) {
+      fields[next[group]++] = field;
+    }
+    for (size_t i = 0; i < groups.size(); ++i) {
+      groups[i].fields =
+          std::span<const FieldRef>(fields).subspan(starts[i], starts[i + 1] - starts[i]);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  uint32_t FindIndex(std::string_view name) const {
+    if (!index.empty()) {
+      auto found = index.find(name);
+      return found == index.end() ? kNone : found->second;
+    }
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].name == name) {
+        return static_cast<uint32_t>(i);
+      }
+    }
+    return kNone;
   }
 };
 
 // Same response names in the same order, holding the same field nodes.
 bool SameFields(const FieldMap& a, const FieldMap& b) {
-  if (a.groups.size() != b.groups.size()) return false;
+  if (a.groups.size() != b.groups.size()) {
+    return false;
+  }
   for (size_t i = 0; i < a.groups.size(); ++i) {
     const FieldGroup& ga = a.groups[i];
     const FieldGroup& gb = b.groups[i];
-    if (ga.name != gb.name || ga.fields.size() != gb.fields.size()) return false;
+    if (ga.name != gb.name || ga.fields.size() != gb.fields.size()) {
+      return false;
+    }
     for (size_t j = 0; j < ga.fields.size(); ++j) {
-      if (ga.fields[j].node != gb.fields[j].node) return false;
+      if (ga.fields[j].node != gb.fields[j].node) {
+        return false;
+      }
     }
   }
   return true;
@@ -90,8 +135,12 @@ bool SameValue(const Value& a, const Value& b) {
 }
 
 bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
+  if (a.size() != b.size()) {
+    return false;
+  }
+  if (a.empty()) {
+    return true;
+  }
   constexpr size_t kLinearUpTo = 8;
   if (a.size() <= kLinearUpTo) {
     for (const Argument* argument : a) {
@@ -102,7 +151,9 @@ bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
           break;
         }
       }
-      if (!found) return false;
+      if (!found) {
+        return false;
+      }
     }
     return true;
   }
@@ -121,8 +172,9 @@ bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
     }
   };
   std::unordered_set<Key, KeyHash> keys;
-  for (const Argument* other : b)
+  for (const Argument* other : b) {
     keys.insert({other->name, other->value->kind, other->value->text});
+  }
   for (const Argument* argument : a) {
     if (!keys.contains({argument->name, argument->value->kind, argument->value->text})) {
       return false;
@@ -176,7 +228,9 @@ class Merger {
       return;
     }
     const FieldMap& map = Gather(selections, parent);
-    if (map.Empty()) return;
+    if (map.Empty()) {
+      return;
+    }
     pool_.clear();
     Frame frame{Step::kWithin};
     frame.a = &map;
@@ -212,17 +266,59 @@ class Merger {
     }
   }
 
-  // Each Push* starts a comparison on top of the stack; the caller's frame
-  // reference is invalid afterwards.
-  void PushFields(const FieldRef& a, const FieldRef& b, bool exclusive, int out) {
+  // Compares two fields as far as their own names, arguments and types go.
+  // When their sub-selections must be compared too, pushes that comparison
+  // and returns true.
+  bool StartFields(const FieldRef& a, const FieldRef& b, bool exclusive, int out) {
+    if (!reporter_.Spend() || a.parent == nullptr || b.parent == nullptr) {
+      return false;
+    }
+    // Types are unique by name within a schema: other definition, other name.
+    exclusive = exclusive || (a.parent != b.parent && a.parent->kind == TypeKind::kObject &&
+                              b.parent->kind == TypeKind::kObject && a.definition != nullptr &&
+                              b.definition != nullptr);
+    std::string reason;
+    if (!exclusive) {
+      if (a.node->name != b.node->name) {
+        reason = fmt::format(messages::kDifferentFields, a.node->name, b.node->name);
+      } else if (!SameArguments(a.node->arguments, b.node->arguments)) {
+        reason = std::string(messages::kDifferingArguments);
+      }
+    }
+    if (reason.empty() && a.definition != nullptr && b.definition != nullptr &&
+        a.definition != b.definition && TypesConflict(*a.definition->type, *b.definition->type)) {
+      reason = fmt::format(messages::kConflictingTypes, TypeText(*a.definition->type),
+                           TypeText(*b.definition->type));
+    }
+    if (!reason.empty()) {
+      AddConflict(out, Conflict{a.node->ResponseName(), b.node->position, std::move(reason), {}});
+      return false;
+    }
+    if (a.node->selections.empty() && b.node->selections.empty()) {
+      return false;
+    }
+    const FieldMap& map_a = Gather(a.node->selections, ChildType(a));
+    const FieldMap& map_b = Gather(b.node->selections, ChildType(b));
+    if (map_a.Empty() && map_b.Empty()) {
+      return false;
+    }
     Frame frame{Step::kFields, exclusive};
     frame.out = out;
     frame.field_a = a;
     frame.field_b = b;
+    frame.a = &map_a;
+    frame.b = &map_b;
     stack_.push_back(std::move(frame));
+    const int self = static_cast<int>(stack_.size() - 1);
+    PushFieldMaps(&map_a, &map_b, exclusive, self);
+    return true;
   }
 
+  // Each Push* and StartFields starts a comparison on top of the stack; the
+  // caller's frame reference is invalid afterwards. Each comparison is one
+  // step of the validation's work; past the limit the stack empties.
   void PushFieldMaps(const FieldMap* a, const FieldMap* b, bool exclusive, int out) {
+    reporter_.Spend();
     Frame frame{Step::kFieldMaps, exclusive};
     frame.out = out;
     frame.a = a;
@@ -231,6 +327,7 @@ class Merger {
   }
 
   void PushMapFragment(const FieldMap* map, uint32_t fragment, bool exclusive, int out) {
+    reporter_.Spend();
     Frame frame{Step::kMapFragment, exclusive};
     frame.out = out;
     frame.a = map;
@@ -239,6 +336,7 @@ class Merger {
   }
 
   void PushFragments(uint32_t a, uint32_t b, bool exclusive, int out) {
+    reporter_.Spend();
     Frame frame{Step::kFragments, exclusive};
     frame.out = out;
     frame.fragment_a = a;
@@ -246,8 +344,9 @@ class Merger {
     stack_.push_back(std::move(frame));
   }
 
-  // Conflicts are kept until their within-check ends; their number and the
-  // size of their texts count against the validation's limits.
+  // Conflicts stay in the pool until their within-check ends (a conflict's
+  // text is made from its sub-conflicts); their number and the size of their
+  // texts count against the validation's limits.
   void AddConflict(int out, Conflict conflict) {
     const ValidationLimits& limits = reporter_.Limits();
     conflict_bytes_ +=
@@ -277,12 +376,16 @@ class Merger {
     const FieldMap& map = *frame.a;
     if (frame.stage == 0) {
       while (frame.i < map.groups.size()) {
-        const std::vector<FieldRef>& fields = map.groups[frame.i].fields;
-        if (frame.k == 0) frame.k = frame.j + 1;
+        const std::span<const FieldRef> fields = map.groups[frame.i].fields;
+        if (frame.k == 0) {
+          frame.k = frame.j + 1;
+        }
         if (frame.k < fields.size()) {
           const size_t k = frame.k++;
-          PushFields(fields[frame.j], fields[k], false, kToResult);
-          return;
+          if (StartFields(fields[frame.j], fields[k], false, kToResult) || reporter_.Aborted()) {
+            return;
+          }
+          continue;
         }
         ++frame.j;
         frame.k = 0;
@@ -313,55 +416,16 @@ class Merger {
     stack_.pop_back();
   }
 
+  // The sub-selections of two fields, after their field maps: each map
+  // against the other field's spreads, then every pair of spreads. The
+  // conflicts found become the sub-conflicts of one conflict.
   void StepFields(size_t top) {
     Frame& frame = stack_[top];
     const int self = static_cast<int>(top);
     switch (frame.stage) {
-      case 0: {
-        const FieldRef& a = frame.field_a;
-        const FieldRef& b = frame.field_b;
-        if (a.parent == nullptr || b.parent == nullptr) {
-          stack_.pop_back();
-          return;
-        }
-        const bool exclusive =
-            frame.exclusive ||
-            (a.parent->name != b.parent->name && a.parent->kind == TypeKind::kObject &&
-             b.parent->kind == TypeKind::kObject && a.definition != nullptr &&
-             b.definition != nullptr);
-        std::string reason;
-        if (!exclusive) {
-          if (a.node->name != b.node->name) {
-            reason = fmt::format(messages::kDifferentFields, a.node->name, b.node->name);
-          } else if (!SameArguments(a.node->arguments, b.node->arguments)) {
-            reason = std::string(messages::kDifferingArguments);
-          }
-        }
-        if (reason.empty() && a.definition != nullptr && b.definition != nullptr &&
-            TypesConflict(*a.definition->type, *b.definition->type)) {
-          reason = fmt::format(messages::kConflictingTypes, TypeText(*a.definition->type),
-                               TypeText(*b.definition->type));
-        }
-        if (!reason.empty()) {
-          Conflict conflict{a.node->ResponseName(), b.node->position, std::move(reason), {}};
-          const int out = frame.out;
-          stack_.pop_back();
-          AddConflict(out, std::move(conflict));
-          return;
-        }
-        const FieldMap& map_a = Gather(a.node->selections, ChildType(a));
-        const FieldMap& map_b = Gather(b.node->selections, ChildType(b));
-        if (map_a.Empty() && map_b.Empty()) {
-          stack_.pop_back();
-          return;
-        }
-        frame.exclusive = exclusive;
-        frame.a = &map_a;
-        frame.b = &map_b;
+      case 0:
         frame.stage = 1;
-        PushFieldMaps(&map_a, &map_b, exclusive, self);
-        return;
-      }
+        [[fallthrough]];
       case 1:
         if (frame.i < frame.b->spreads.size()) {
           ClearComparedFragments();
@@ -397,7 +461,9 @@ class Merger {
     }
     Frame done = std::move(stack_.back());
     stack_.pop_back();
-    if (done.subs.empty()) return;
+    if (done.subs.empty()) {
+      return;
+    }
     AddConflict(done.out, Conflict{done.field_a.node->ResponseName(), done.field_b.node->position,
                                    std::string(), std::move(done.subs)});
   }
@@ -409,16 +475,23 @@ class Merger {
     const FieldMap& a = *frame.a;
     while (frame.i < a.groups.size()) {
       const FieldGroup& group_a = a.groups[frame.i];
-      if (frame.j == 0 && frame.k == 0) frame.group_b = frame.b->Find(group_a.name);
+      if (frame.j == 0 && frame.k == 0) {
+        frame.group_b = frame.b->Find(group_a.name);
+      }
       if (frame.group_b != nullptr && frame.j < group_a.fields.size()) {
         if (frame.k < frame.group_b->fields.size()) {
           const FieldRef& field_b = frame.group_b->fields[frame.k++];
-          PushFields(group_a.fields[frame.j], field_b, frame.exclusive, frame.out);
-          return;
+          if (StartFields(group_a.fields[frame.j], field_b, frame.exclusive, frame.out) ||
+              reporter_.Aborted()) {
+            return;
+          }
+          continue;
         }
         ++frame.j;
         frame.k = 0;
-        if (frame.j < group_a.fields.size()) continue;
+        if (frame.j < group_a.fields.size()) {
+          continue;
+        }
       }
       ++frame.i;
       frame.j = 0;
@@ -456,7 +529,9 @@ class Merger {
     }
     while (frame.i < frame.b->spreads.size()) {
       const uint32_t spread = frame.b->spreads[frame.i++];
-      if (spread == frame.fragment_a) continue;
+      if (spread == frame.fragment_a) {
+        continue;
+      }
       PushMapFragment(frame.a, spread, frame.exclusive, frame.out);
       return;
     }
@@ -519,9 +594,15 @@ class Merger {
       type_a = type_a->item;
       type_b = type_b->item;
     }
-    if (type_a->IsList() != type_b->IsList()) return true;
-    if (type_a->non_null != type_b->non_null) return true;
-    if (type_a->name == type_b->name) return false;
+    if (type_a->IsList() != type_b->IsList()) {
+      return true;
+    }
+    if (type_a->non_null != type_b->non_null) {
+      return true;
+    }
+    if (type_a->name == type_b->name) {
+      return false;
+    }
     const TypeDefinition* definition_a = schema_.FindType(type_a->name);
     const TypeDefinition* definition_b = schema_.FindType(type_b->name);
     return definition_a != nullptr && definition_b != nullptr && definition_a->IsLeaf() &&
@@ -540,9 +621,13 @@ class Merger {
   // follows from where it stands in the document, so one map per set serves
   // every comparison of this validation.
   const FieldMap& Gather(SelectionSet selections, const TypeDefinition* parent) {
-    if (selections.empty()) return empty_;
+    if (selections.empty()) {
+      return empty_;
+    }
     std::unique_ptr<FieldMap>& slot = maps_[selections.data()];
-    if (slot) return *slot;
+    if (slot) {
+      return *slot;
+    }
     slot = std::make_unique<FieldMap>();
     FieldMap& map = *slot;
     struct Pending {
@@ -551,6 +636,7 @@ class Merger {
       const TypeDefinition* parent;
     };
     std::vector<Pending> pending{{selections, 0, parent}};
+    gathered_.clear();
     while (!pending.empty()) {
       Pending& top = pending.back();
       if (top.next == top.selections.size()) {
@@ -559,7 +645,7 @@ class Merger {
       }
       const Selection& selection = *top.selections[top.next++];
       if (const auto* field = selection.As<Field>()) {
-        map.Add(field->ResponseName()).fields.push_back(Describe(*field, top.parent));
+        gathered_.emplace_back(map.GroupOf(field->ResponseName()), Describe(*field, top.parent));
       } else if (const auto* spread = selection.As<FragmentSpread>()) {
         map.spreads.push_back(FragmentId(spread->name));
       } else if (const auto* inline_fragment = selection.As<InlineFragment>()) {
@@ -569,6 +655,7 @@ class Merger {
         pending.push_back({inline_fragment->selections, 0, child});
       }
     }
+    map.Finish(gathered_);
     return map;
   }
 
@@ -617,7 +704,9 @@ class Merger {
         pending.pop_back();
         continue;
       }
-      if (top.next > 0) text += messages::kSubfieldsConflictJoin;
+      if (top.next > 0) {
+        text += messages::kSubfieldsConflictJoin;
+      }
       const uint32_t sub = conflict.subs[top.next++];
       text += messages::kSubfieldsConflictOpen;
       text += pool_[sub].name;
@@ -632,6 +721,7 @@ class Merger {
   Reporter reporter_;
 
   std::unordered_map<const Selection* const*, std::unique_ptr<FieldMap>> maps_;
+  std::vector<std::pair<uint32_t, FieldRef>> gathered_;
   const FieldMap empty_;
 
   std::unordered_map<std::string_view, uint32_t> fragment_ids_;
@@ -656,7 +746,9 @@ void SetupOverlappingFieldsCanBeMerged(RuleSetup& setup) {
     merger.CheckWithin(event.operation.selections, event.root);
   });
   setup.observers.field.push_back([&merger, &context = setup.context](const FieldEvent& event) {
-    if (context.CurrentOperation() == nullptr) return;
+    if (context.CurrentOperation() == nullptr) {
+      return;
+    }
     merger.CheckWithin(event.field.selections, event.child);
   });
   setup.observers.inline_fragment.push_back([&merger](const InlineFragmentEvent& event) {

@@ -13,7 +13,9 @@ namespace {
 // types the schema lists for it.
 std::span<const TypeDefinition* const> PossibleTypes(const Schema& schema,
                                                      const TypeDefinition* const& type) {
-  if (type->kind == TypeKind::kObject) return {&type, 1};
+  if (type->kind == TypeKind::kObject) {
+    return {&type, 1};
+  }
   return schema.PossibleTypes(*type);
 }
 
@@ -21,8 +23,12 @@ std::span<const TypeDefinition* const> PossibleTypes(const Schema& schema,
 // when either is unknown or not composite.
 bool NeverApplies(const Schema& schema, const TypeDefinition* parent,
                   const TypeDefinition* fragment_type) {
-  if (parent == nullptr || !parent->IsComposite()) return false;
-  if (fragment_type == nullptr || !fragment_type->IsComposite()) return false;
+  if (parent == nullptr || !parent->IsComposite()) {
+    return false;
+  }
+  if (fragment_type == nullptr || !fragment_type->IsComposite()) {
+    return false;
+  }
   auto parent_types = PossibleTypes(schema, parent);
   for (const TypeDefinition* possible : PossibleTypes(schema, fragment_type)) {
     if (std::find(parent_types.begin(), parent_types.end(), possible) != parent_types.end()) {
@@ -37,16 +43,24 @@ bool NeverApplies(const Schema& schema, const TypeDefinition* parent,
 void SetupPossibleFragmentSpreads(RuleSetup& setup) {
   setup.observers.inline_fragment.push_back(
       [&context = setup.context, reporter = setup.reporter](const InlineFragmentEvent& event) {
-        if (event.fragment.type_condition.empty()) return;
-        if (!NeverApplies(context.GetSchema(), event.parent, event.child)) return;
+        if (event.fragment.type_condition.empty()) {
+          return;
+        }
+        if (!NeverApplies(context.GetSchema(), event.parent, event.child)) {
+          return;
+        }
         reporter.Report(fmt::format(messages::kImpossibleInlineFragment, event.parent->name,
                                     event.fragment.type_condition),
                         event.fragment.position);
       });
   setup.observers.fragment_spread.push_back(
       [&context = setup.context, reporter = setup.reporter](const FragmentSpreadEvent& event) {
-        if (event.fragment == nullptr) return;
-        if (!NeverApplies(context.GetSchema(), event.parent, event.child)) return;
+        if (event.fragment == nullptr) {
+          return;
+        }
+        if (!NeverApplies(context.GetSchema(), event.parent, event.child)) {
+          return;
+        }
         reporter.Report(fmt::format(messages::kImpossibleFragmentSpread, event.spread.name,
                                     event.parent->name, event.fragment->type_condition),
                         event.spread.position);

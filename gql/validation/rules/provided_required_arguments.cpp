@@ -22,18 +22,26 @@ bool Required(const InputValueDefinition& argument) {
 
 void SetupProvidedRequiredArguments(RuleSetup& setup) {
   setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
-    if (event.definition == nullptr) return;
+    if (event.definition == nullptr) {
+      return;
+    }
     for (const InputValueDefinition& argument : event.definition->arguments) {
-      if (!Required(argument) || Provided(event.field.arguments, argument.name)) continue;
+      if (!Required(argument) || Provided(event.field.arguments, argument.name)) {
+        continue;
+      }
       reporter.Report(fmt::format(messages::kMissingFieldArgument, event.field.name, argument.name,
                                   TypeText(*argument.type)),
                       event.field.position);
     }
   });
   setup.observers.directive.push_back([reporter = setup.reporter](const DirectiveEvent& event) {
-    if (event.definition == nullptr) return;
+    if (event.definition == nullptr) {
+      return;
+    }
     for (const InputValueDefinition& argument : event.definition->arguments) {
-      if (!Required(argument) || Provided(event.directive.arguments, argument.name)) continue;
+      if (!Required(argument) || Provided(event.directive.arguments, argument.name)) {
+        continue;
+      }
       reporter.Report(fmt::format(messages::kMissingDirectiveArgument, event.directive.name,
                                   argument.name, TypeText(*argument.type)),
                       event.directive.position);

@@ -8,15 +8,21 @@ namespace orv::gql::validation::rules {
 
 void SetupScalarLeafs(RuleSetup& setup) {
   setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
-    if (event.definition == nullptr || event.child == nullptr) return;
+    if (event.definition == nullptr || event.child == nullptr) {
+      return;
+    }
     const Field& field = event.field;
     if (event.child->IsLeaf()) {
-      if (field.selections.empty()) return;
+      if (field.selections.empty()) {
+        return;
+      }
       reporter.Report(fmt::format(messages::kNoSubselectionAllowed, field.name, event.child->name),
                       field.position);
       return;
     }
-    if (!field.selections.empty()) return;
+    if (!field.selections.empty()) {
+      return;
+    }
     reporter.Report(fmt::format(messages::kRequiredSubselection, field.name,
                                 TypeText(*event.definition->type), field.name),
                     field.position);

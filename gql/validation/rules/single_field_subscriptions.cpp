@@ -31,7 +31,9 @@ std::vector<const Field*> CollectRootFields(const Context& context,
     }
     const Selection& selection = *top.selections[top.next++];
     if (const auto* field = selection.As<Field>()) {
-      if (names.insert(field->name).second) fields.push_back(field);
+      if (names.insert(field->name).second) {
+        fields.push_back(field);
+      }
     } else if (const auto* inline_fragment = selection.As<InlineFragment>()) {
       stack.push_back(Frame{inline_fragment->selections});
     } else if (const auto* spread = selection.As<FragmentSpread>()) {
@@ -64,7 +66,9 @@ void SetupSingleFieldSubscriptions(RuleSetup& setup) {
       reporter.Report(fmt::format(messages::kSubscriptionSingleField, name), fields[1]->position);
     }
     for (const Field* field : fields) {
-      if (!field->name.starts_with("__")) continue;
+      if (!field->name.starts_with("__")) {
+        continue;
+      }
       reporter.Report(fmt::format(messages::kSubscriptionIntrospectionField, name),
                       field->position);
     }

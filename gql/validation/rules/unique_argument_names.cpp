@@ -10,10 +10,14 @@ namespace {
 
 // Reports the second argument of each name; a third is not reported again.
 void CheckArguments(const Reporter& reporter, NodeList<Argument> arguments) {
-  if (arguments.size() < 2) return;
+  if (arguments.size() < 2) {
+    return;
+  }
   std::unordered_map<std::string_view, int> seen;
   for (const Argument* argument : arguments) {
-    if (++seen[argument->name] != 2) continue;
+    if (++seen[argument->name] != 2) {
+      continue;
+    }
     reporter.Report(fmt::format(messages::kDuplicateArgument, argument->name), argument->position);
   }
 }

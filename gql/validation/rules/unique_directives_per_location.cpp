@@ -10,12 +10,18 @@ namespace orv::gql::validation::rules {
 void SetupUniqueDirectivesPerLocation(RuleSetup& setup) {
   setup.observers.directive_list.push_back([&context = setup.context, reporter = setup.reporter](
                                                const DirectiveListEvent& event) {
-    if (event.directives.size() < 2) return;
+    if (event.directives.size() < 2) {
+      return;
+    }
     std::unordered_set<std::string_view> seen;
     for (const Directive* directive : event.directives) {
-      if (seen.insert(directive->name).second) continue;
+      if (seen.insert(directive->name).second) {
+        continue;
+      }
       const DirectiveDefinition* definition = context.GetSchema().FindDirective(directive->name);
-      if (definition != nullptr && definition->repeatable) continue;
+      if (definition != nullptr && definition->repeatable) {
+        continue;
+      }
       reporter.Report(fmt::format(messages::kDuplicateDirective, directive->name),
                       directive->position);
     }

@@ -20,7 +20,9 @@ struct State {
 void SetupUniqueFragmentNames(RuleSetup& setup) {
   State& state = setup.Keep<State>(setup.reporter);
   setup.observers.fragment_definition.push_back([&state](const FragmentDefinitionEvent& event) {
-    if (state.seen.insert(event.fragment.name).second) return;
+    if (state.seen.insert(event.fragment.name).second) {
+      return;
+    }
     state.reporter.Report(fmt::format(messages::kDuplicateFragment, event.fragment.name),
                           event.fragment.position);
   });

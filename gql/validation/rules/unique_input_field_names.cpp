@@ -9,10 +9,14 @@ namespace orv::gql::validation::rules {
 
 void SetupUniqueInputFieldNames(RuleSetup& setup) {
   setup.observers.value.push_back([reporter = setup.reporter](const ValueEvent& event) {
-    if (event.value.kind != ValueKind::kObject || event.value.fields.size() < 2) return;
+    if (event.value.kind != ValueKind::kObject || event.value.fields.size() < 2) {
+      return;
+    }
     std::unordered_set<std::string_view> seen;
     for (const ObjectField* field : event.value.fields) {
-      if (seen.insert(field->name).second) continue;
+      if (seen.insert(field->name).second) {
+        continue;
+      }
       reporter.Report(fmt::format(messages::kDuplicateInputField, field->name), field->position);
     }
   });

@@ -20,7 +20,9 @@ struct State {
 void SetupUniqueOperationNames(RuleSetup& setup) {
   State& state = setup.Keep<State>(setup.reporter);
   setup.observers.operation.push_back([&state](const OperationEvent& event) {
-    if (event.operation.name.empty() || state.seen.insert(event.operation.name).second) return;
+    if (event.operation.name.empty() || state.seen.insert(event.operation.name).second) {
+      return;
+    }
     state.reporter.Report(fmt::format(messages::kDuplicateOperation, event.operation.name),
                           event.operation.position);
   });

@@ -9,10 +9,14 @@ namespace orv::gql::validation::rules {
 
 void SetupUniqueVariableNames(RuleSetup& setup) {
   setup.observers.operation.push_back([reporter = setup.reporter](const OperationEvent& event) {
-    if (event.operation.variables.size() < 2) return;
+    if (event.operation.variables.size() < 2) {
+      return;
+    }
     std::unordered_map<std::string_view, int> seen;
     for (const VariableDefinition* variable : event.operation.variables) {
-      if (++seen[variable->name] != 2) continue;
+      if (++seen[variable->name] != 2) {
+        continue;
+      }
       reporter.Report(fmt::format(messages::kDuplicateVariable, variable->name),
                       variable->position);
     }

@@ -20,17 +20,25 @@ bool IsBuiltInScalar(std::string_view name) {
 
 // A decimal integer with an optional sign, nothing else.
 bool ReadsAsInteger(std::string_view text) {
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  if (text.empty()) return false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return false;
+  }
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') {
+      return false;
+    }
   }
   return true;
 }
 
 template <class Int>
 bool FitsInteger(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+  }
   Int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
@@ -53,12 +61,16 @@ bool ConvertsToPlain(const Value& value) {
       return FitsDouble(value.text);
     case ValueKind::kList:
       for (const Value* item : value.items) {
-        if (!ConvertsToPlain(*item)) return false;
+        if (!ConvertsToPlain(*item)) {
+          return false;
+        }
       }
       return true;
     case ValueKind::kObject:
       for (const ObjectField* field : value.fields) {
-        if (!ConvertsToPlain(*field->value)) return false;
+        if (!ConvertsToPlain(*field->value)) {
+          return false;
+        }
       }
       return true;
     default:
@@ -70,7 +82,9 @@ template <class Items, class Name>
 std::vector<std::string_view> Names(const Items& items, Name name) {
   std::vector<std::string_view> names;
   names.reserve(items.size());
-  for (const auto& item : items) names.push_back(name(item));
+  for (const auto& item : items) {
+    names.push_back(name(item));
+  }
   return names;
 }
 
@@ -91,8 +105,12 @@ class Checker {
       Report(fmt::format(messages::kExpectedValueOfType, ExpectedText(), "null"));
       return;
     }
-    if (definition_.kind == TypeKind::kScalar && !IsBuiltInScalar(definition_.name)) return;
-    if (!ConvertsToPlain(value_)) Mismatch();
+    if (definition_.kind == TypeKind::kScalar && !IsBuiltInScalar(definition_.name)) {
+      return;
+    }
+    if (!ConvertsToPlain(value_)) {
+      Mismatch();
+    }
     const std::string_view name = definition_.name;
     const bool is_enum = definition_.kind == TypeKind::kEnum;
     switch (value_.kind) {
@@ -100,10 +118,14 @@ class Checker {
       case ValueKind::kNull:
         return;
       case ValueKind::kInt:
-        if (name == "Int" || name == "Float" || name == "ID") return;
+        if (name == "Int" || name == "Float" || name == "ID") {
+          return;
+        }
         break;
       case ValueKind::kFloat:
-        if (name == "Float") return;
+        if (name == "Float") {
+          return;
+        }
         break;
       case ValueKind::kString:
       case ValueKind::kBlockString:
@@ -114,14 +136,20 @@ class Checker {
               value_.position);
           return;
         }
-        if (name == "String" || name == "ID") return;
+        if (name == "String" || name == "ID") {
+          return;
+        }
         break;
       case ValueKind::kBoolean:
-        if (name == "Boolean") return;
+        if (name == "Boolean") {
+          return;
+        }
         break;
       case ValueKind::kEnum:
         if (is_enum) {
-          if (definition_.FindEnumValue(value_.text) != nullptr) return;
+          if (definition_.FindEnumValue(value_.text) != nullptr) {
+            return;
+          }
           reporter_.Report(
               fmt::format(messages::kEnumValueMissing, ValueText(value_), ExpectedText()),
               Suggest(messages::kDidYouMeanEnumValue, value_.text, EnumValueNames(definition_)),
@@ -130,7 +158,9 @@ class Checker {
         }
         break;
       case ValueKind::kList:
-        if (expected_.IsList()) return;
+        if (expected_.IsList()) {
+          return;
+        }
         break;
       case ValueKind::kObject:
         CheckObject();
@@ -143,17 +173,23 @@ class Checker {
   void CheckObject() {
     const auto present = [&](std::string_view field_name) {
       for (const ObjectField* field : value_.fields) {
-        if (field->name == field_name) return true;
+        if (field->name == field_name) {
+          return true;
+        }
       }
       return false;
     };
     for (const InputValueDefinition& field : definition_.input_fields) {
-      if (!field.type->non_null || field.default_value != nullptr || present(field.name)) continue;
+      if (!field.type->non_null || field.default_value != nullptr || present(field.name)) {
+        continue;
+      }
       Report(fmt::format(messages::kRequiredInputField, definition_.name, field.name,
                          TypeText(*field.type)));
     }
     for (const ObjectField* field : value_.fields) {
-      if (definition_.FindInputField(field->name) != nullptr) continue;
+      if (definition_.FindInputField(field->name) != nullptr) {
+        continue;
+      }
       reporter_.Report(fmt::format(messages::kUnknownInputField, field->name, definition_.name),
                        Suggest(messages::kDidYouMean, field->name,
                                Names(definition_.input_fields,
@@ -187,7 +223,9 @@ class Checker {
   }
 
   const std::string& ExpectedText() {
-    if (expected_text_.empty()) expected_text_ = TypeText(expected_);
+    if (expected_text_.empty()) {
+      expected_text_ = TypeText(expected_);
+    }
     return expected_text_;
   }
 
@@ -204,7 +242,9 @@ class Checker {
 
 void SetupValuesOfCorrectType(RuleSetup& setup) {
   setup.observers.value.push_back([reporter = setup.reporter](const ValueEvent& event) {
-    if (event.expected == nullptr || event.definition == nullptr) return;
+    if (event.expected == nullptr || event.definition == nullptr) {
+      return;
+    }
     Checker(reporter, event).Check();
   });
 }

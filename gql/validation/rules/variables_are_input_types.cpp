@@ -11,7 +11,9 @@ void SetupVariablesAreInputTypes(RuleSetup& setup) {
       [&context = setup.context, reporter = setup.reporter](const OperationEvent& event) {
         for (const VariableDefinition* variable : event.operation.variables) {
           const TypeDefinition* type = context.GetSchema().FindNamedType(*variable->type);
-          if (type == nullptr || type->IsInputType()) continue;
+          if (type == nullptr || type->IsInputType()) {
+            continue;
+          }
           reporter.Report(
               fmt::format(messages::kNonInputVariable, variable->name, TypeText(*variable->type)),
               variable->position);

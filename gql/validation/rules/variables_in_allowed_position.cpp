@@ -14,10 +14,18 @@ namespace {
 // items.
 bool Fits(const TypeRef* given, const TypeRef* expected, bool drop_non_null) {
   for (;;) {
-    if (given->IsList() != expected->IsList()) return false;
-    if (!given->IsList() && given->name != expected->name) return false;
-    if (expected->non_null && !drop_non_null && !given->non_null) return false;
-    if (!given->IsList()) return true;
+    if (given->IsList() != expected->IsList()) {
+      return false;
+    }
+    if (!given->IsList() && given->name != expected->name) {
+      return false;
+    }
+    if (expected->non_null && !drop_non_null && !given->non_null) {
+      return false;
+    }
+    if (!given->IsList()) {
+      return true;
+    }
     given = given->item;
     expected = expected->item;
     drop_non_null = false;
@@ -36,7 +44,9 @@ void SetupVariablesInAllowedPosition(RuleSetup& setup) {
         const VariableDefinition& variable = *event.variable;
         const bool has_default =
             variable.default_value != nullptr && variable.default_value->kind != ValueKind::kNull;
-        if (Fits(variable.type, event.expected, has_default && event.expected->non_null)) return;
+        if (Fits(variable.type, event.expected, has_default && event.expected->non_null)) {
+          return;
+        }
         reporter.Report(fmt::format(messages::kVariableBadPosition, ValueText(event.value),
                                     TypeText(*variable.type), TypeText(*event.expected)),
                         event.value.position);

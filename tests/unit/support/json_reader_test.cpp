@@ -369,15 +369,24 @@ TEST(RequestReaderTest, KeepsHeadersWhenAsked) {
 }
 
 TEST(RequestReaderTest, StreamsChunksAndSkipsUnknownMembers) {
+  // Dropped values are scanned without being collected; escapes, UTF-8 and
+  // numbers cut anywhere by a chunk must not leak into the kept members.
   const std::string body =
-      R"({"junk":[[[{"a":[1,{"query":"no"}]}]]],"query":"{ human(id: \"x\") { id } }","more":"x"} tail)";
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, body.size()}) {
+      R"({"junk":[[[{"a":[1,{"query":"no"}]}]]],"pad":"a\n\u00e9\ud83d\ude00)"
+      "\xC3\xA9"
+      R"(\"b","n":-12.5e+3,"headers":{"A":["\u0041"]},"query":"{ human(id: \"x\") { id } }\u00e9",)"
+      R"("variables":{"v":"\u00e9","w":1234567890123},"more":"x"} tail)";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, body.size()}) {
     RequestReader reader;
     for (std::size_t at = 0; at < body.size(); at += chunk) {
       if (reader.Feed(std::string_view(body).substr(at, chunk)) != ReadState::kNeedMore) break;
     }
-    ASSERT_EQ(reader.State(), ReadState::kDone);
-    EXPECT_EQ(reader.TakeParams().query, R"({ human(id: "x") { id } })");
+    ASSERT_EQ(reader.State(), ReadState::kDone) << chunk;
+    RequestParams params = reader.TakeParams();
+    EXPECT_EQ(params.query, "{ human(id: \"x\") { id } }\xC3\xA9") << chunk;
+    EXPECT_EQ(ToJson(Value(*params.variables)), "{\"v\":\"\xC3\xA9\",\"w\":1234567890123}")
+        << chunk;
+    EXPECT_FALSE(params.headers.has_value());
   }
 }
 

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "generated/graphql/exec.h"
 #include "gql/execution/raw_value.h"
 #include "gql/language/parser.h"
+#include "gql/validation/validate.h"
 #include "internal/graphql/resolver.h"
 #include "runtime/context.h"
 #include "runtime/response.h"
@@ -26,16 +28,29 @@ inline const runtime::ExecutableSchema& Schema() {
   return *schema;
 }
 
-// An operation ready to run: parsed (not validated), with introspection
-// allowed as the pipeline's introspection extension allows it.
+// Whether a document must pass validation before it runs. Documents that
+// validation refuses still show what execution does on its own.
+enum class Validated { kYes, kNo };
+
+// An operation ready to run: parsed and validated as the pipeline would,
+// with introspection allowed as the pipeline's introspection extension
+// allows it.
 struct Operation {
   runtime::OperationContext context;
 
-  explicit Operation(std::string_view query, gql::Variables variables = {}) {
+  explicit Operation(std::string_view query, gql::Variables variables = {},
+                     Validated validated = Validated::kYes) {
     gql::ParseResult parsed = gql::ParseQuery(query);
     if (!parsed) {
       ADD_FAILURE() << "parse error: " << parsed.error.message;
       return;
+    }
+    std::vector<gql::validation::ValidationError> errors =
+        gql::validation::Validate(ParsedSchema(), *parsed.document);
+    if (validated == Validated::kYes) {
+      for (const auto& error : errors) ADD_FAILURE() << query << ": " << error.message;
+    } else if (errors.empty()) {
+      ADD_FAILURE() << query << " passes validation; run it validated";
     }
     context.raw_query = std::string(query);
     context.document = parsed.document;
@@ -76,8 +91,9 @@ inline Outcome Execute(const runtime::OperationContext& operation,
   return outcome;
 }
 
-inline std::string RunBody(std::string_view query, gql::Variables variables = {}) {
-  Operation operation(query, std::move(variables));
+inline std::string RunBody(std::string_view query, gql::Variables variables = {},
+                           Validated validated = Validated::kYes) {
+  Operation operation(query, std::move(variables), validated);
   return Execute(operation.context).body;
 }
 

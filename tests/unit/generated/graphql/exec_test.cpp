@@ -24,7 +24,10 @@ struct Case {
   const char* name;
   const char* query;
   const char* body;
+  fixture::Validated validated = fixture::Validated::kYes;
 };
+
+constexpr fixture::Validated kUnvalidated = fixture::Validated::kNo;
 
 // Real documents against the real schema, compared with the whole body the
 // pipeline would send (errors first, then data).
@@ -51,7 +54,7 @@ const Case kCases[] = {
      R"({ human(id: "pelvar") { id @skip(if: true) @include(if: true) name } })",
      R"({"data":{"human":{"name":"pelvar"}}})"},
     {"InlineFragments",
-     R"({ human(id: "pelvar") { ... { id } ... on Human { name } ... on Query { nothing } } })",
+     R"({ human(id: "pelvar") { ... { id } ... on Human { name } } })",
      R"({"data":{"human":{"id":"some-id","name":"pelvar"}}})"},
     {"SkippedInlineFragment",
      R"({ human(id: "pelvar") { ... @skip(if: true) { id } name } })",
@@ -79,15 +82,20 @@ const Case kCases[] = {
     // Validation refuses this literal; execution on its own turns the
     // conversion failure into the recover function's error at the field.
     {"TwentyNinesAsId", R"({ human(id: 99999999999999999999) { id } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
     // Unvalidated documents: a name Human lacks, and a directive without
     // its argument, abort inside human and are caught there.
     {"UnknownFieldInHuman", R"({ human(id: "pelvar") { age } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
     {"SkipWithoutIf", R"({ human(id: "pelvar") { id @skip } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
     {"MissingFragmentInHuman", R"({ human(id: "pelvar") { ...Nope } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})"},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
+    // A failure in a friends element itself (not in one of its fields)
+    // empties the whole list; the error ends in the element's index.
+    {"FailingListElement", R"({ human(id: "pelvar") { id friends { age } } })",
+     R"({"errors":[{"message":"internal system error","path":["human","friends",0]}],"data":{"human":{"id":"some-id","friends":[]}}})",
+     kUnvalidated},
     {"ShortFormAndNamedQuery", R"(query Q { human(id: "pelvar") { id } })",
      R"({"data":{"human":{"id":"some-id"}}})"},
 };
@@ -96,7 +104,7 @@ class ExecCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExecCases, Body) {
   ::testing::internal::CaptureStderr();
-  std::string body = RunBody(GetParam().query);
+  std::string body = RunBody(GetParam().query, {}, GetParam().validated);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(body, GetParam().body);
 }
@@ -132,7 +140,7 @@ TEST(ExecTest, ExecWithoutOperationContextFails) {
 }
 
 TEST(ExecTest, UnknownRootFieldEscapesToTheEndpoint) {
-  Operation operation("{ nope }");
+  Operation operation("{ nope }", {}, fixture::Validated::kNo);
   runtime::Context ctx;
   ctx.operation = &operation.context;
   runtime::ResponseHandler handler = fixture::Schema().Exec(ctx);
@@ -177,12 +185,17 @@ TEST(ExecTest, ArgumentsFromVariables) {
 
 TEST(ExecTest, ArgumentsNotGivenByVariables) {
   // A variable that the coerced variables lack counts as not given: the
-  // argument is absent and decodes as the empty text.
-  EXPECT_EQ(RunBody("query($id: ID) { human(id: $id) { name } }"),
+  // argument is absent and decodes as the empty text. (Validation lets only
+  // variables with defaults stand for required arguments, and coercion
+  // fills those in.)
+  EXPECT_EQ(RunBody("query($id: ID) { human(id: $id) { name } }", {}, fixture::Validated::kNo),
             R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})");
-  // A skip whose variable is absent is not a truth value.
+  // null through a nullable variable with a default is not a truth value.
+  gql::Variables null_skip;
+  null_skip.Set("s", RawValue());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunBody("query($s: Boolean) { human(id: \"pelvar\") { id @skip(if: $s) } }"),
+  EXPECT_EQ(RunBody("query($s: Boolean = true) { human(id: \"pelvar\") { id @skip(if: $s) } }",
+                    null_skip),
             R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})");
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::StartsWith("skip: argument 'if' is not a boolean\n\n"));
@@ -210,7 +223,7 @@ TEST(ExecTest, FailureInjectedThroughFieldMiddleware) {
   EXPECT_GT(report.size(), std::string("injected failure\n\n").size());
 }
 
-TEST(ExecTest, FailureInListElementEmptiesTheList) {
+TEST(ExecTest, FailureInAFieldOfAListElement) {
   Operation operation(R"({ human(id: "pelvar") { id friends { name } } })");
   operation.context.field_middleware = FailOnName;
   ::testing::internal::CaptureStderr();

@@ -36,7 +36,9 @@ std::vector<ValidationError> ValidateOnSmallStack(const std::string& query,
   ParseResult parsed = ParseQuery(query);
   EXPECT_TRUE(parsed) << parsed.error.message;
   std::vector<ValidationError> errors;
-  if (!parsed) return errors;
+  if (!parsed) {
+    return errors;
+  }
   OnSmallStack(kSmallStack, [&] { errors = Validate(RealSchema(), *parsed.document, limits); });
   return errors;
 }
@@ -58,6 +60,18 @@ TEST(Hostile, CycleOfAThousandFragments) {
   EXPECT_TRUE(errors[0].message.ends_with(", \"F998\", \"F999\"."));
   // Located at the spread of F0 inside F999, on the last line.
   EXPECT_EQ(errors[0].locations, (std::vector<Position>{{1001, 40}}));
+}
+
+// Every fragment spreads the next one twice: following each spread anew
+// would take 2^40 steps; each fragment is examined once instead.
+TEST(Hostile, FragmentsSpreadingTheNextTwice) {
+  std::string query = "{ ...F0 }\n";
+  for (int i = 0; i < 40; ++i) {
+    query += "fragment F" + N(i) + " on Query { ...F" + N(i + 1) + " a: __typename ...F" +
+             N(i + 1) + " }\n";
+  }
+  query += "fragment F40 on Query { __typename }\n";
+  EXPECT_EQ(Describe(ValidateOnSmallStack(query)), "");
 }
 
 TEST(Hostile, FiveThousandAliasesOfOneField) {
@@ -99,7 +113,9 @@ TEST(Hostile, ParallelFragmentChainsCompareToTheBottom) {
   EXPECT_EQ(errors[0].rule, "OverlappingFieldsCanBeMerged");
   // A1 and B1 hold the first pair of "friends"; each level below adds one.
   std::string expected = "Fields \"friends\" conflict because ";
-  for (int i = 2; i < kDepth; ++i) expected += "subfields \"friends\" conflict because ";
+  for (int i = 2; i < kDepth; ++i) {
+    expected += "subfields \"friends\" conflict because ";
+  }
   expected +=
       "subfields \"x\" conflict because \"name\" and \"id\" are different fields. Use "
       "different aliases on the fields to fetch both if this was intentional.";
@@ -108,21 +124,28 @@ TEST(Hostile, ParallelFragmentChainsCompareToTheBottom) {
 }
 
 TEST(Hostile, DeepestValuesAndSelectionsTheParserAllows) {
-  std::string list = "1";
-  for (int i = 0; i < 250; ++i) list = "[" + list + "]";
+  const std::string list = std::string(250, '[') + "1" + std::string(250, ']');
   auto errors = ValidateOnSmallStack("{ human(id: " + list + ") { id } }");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rule, "ValuesOfCorrectType");
 
-  std::string selections = "__typename";
-  for (int i = 0; i < 250; ++i) selections = "friends { " + selections + " }";
+  std::string selections;
+  for (int i = 0; i < 250; ++i) {
+    selections += "friends { ";
+  }
+  selections += "__typename";
+  for (int i = 0; i < 250; ++i) {
+    selections += " }";
+  }
   EXPECT_EQ(Describe(ValidateOnSmallStack("{ human(id: 1) { " + selections + " } }")), "");
 }
 
 TEST(Hostile, ErrorsStopAtTheLimit) {
   // 101 x 101 conflicting pairs, far more errors than allowed here.
   std::string query = "{ human(id: 1) {";
-  for (int i = 0; i < 202; ++i) query += i % 2 ? " x: id" : " x: name";
+  for (int i = 0; i < 202; ++i) {
+    query += i % 2 ? " x: id" : " x: name";
+  }
   query += " } }";
   ValidationLimits limits;
   limits.max_errors = 100;
@@ -150,8 +173,29 @@ TEST(Hostile, SubConflictsStopAtTheLimit) {
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.back().rule, kErrorLimitRule);
   size_t bytes = 0;
-  for (const ValidationError& error : errors) bytes += error.message.size();
+  for (const ValidationError& error : errors) {
+    bytes += error.message.size();
+  }
   EXPECT_LE(bytes, ValidationLimits{}.max_message_bytes);
+}
+
+// Field merging follows the spreads again for every pair of fields: work that
+// grows with the cube of this document's length. It stops at the limit.
+TEST(Hostile, WorkStopsAtTheLimit) {
+  std::string query = "{ human(id: 1) { ...F0 } }\n";
+  for (int i = 0; i < 200; ++i) {
+    query += "fragment F" + N(i) + " on Human { friends { ...F" + N(i + 1) + " } friends { ...F" +
+             N(i + 1) + " } ...F" + N(i + 1) + " }\n";
+  }
+  query += "fragment F200 on Human { name }\n";
+  ValidationLimits limits;
+  limits.max_steps = 1'000'000;
+  auto errors = ValidateOnSmallStack(query, limits);
+  ASSERT_EQ(errors.size(), 1u) << Describe(errors);
+  EXPECT_EQ(errors[0].rule, kWorkLimitRule);
+  EXPECT_EQ(errors[0].message,
+            "Document is too complex to validate, work limit reached. Validation aborted.");
+  EXPECT_TRUE(errors[0].locations.empty());
 }
 
 }  // namespace

@@ -141,6 +141,13 @@ const Case kCases[] = {
      "{ ...A }\nfragment A on Query { ...B }\nfragment B on Query { ...B }",
      {{"NoFragmentCycles", "Cannot spread fragment \"B\" within itself.", 3, 26}}},
 
+    // A cycle reached from two fragments is reported once: each fragment is
+    // examined once per validation.
+    {"CycleReachedTwice",
+     "{ ...A ...B }\nfragment A on Query { ...C }\nfragment B on Query { ...C }\n"
+     "fragment C on Query { ...C }",
+     {{"NoFragmentCycles", "Cannot spread fragment \"C\" within itself.", 4, 26}}},
+
     // NoUndefinedVariables
     {"UndefinedInAnonymousOperation",
      "{ human(id: $x) { id } }",

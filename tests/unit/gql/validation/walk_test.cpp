@@ -4,6 +4,8 @@
 // several errors in one document.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "gql/validation/registry.h"
 #include "validation_test_util.h"
 
@@ -116,7 +118,9 @@ TEST(WalkPositions, CountCodePointsAndLineBreaks) {
 
 TEST(Registry, TwentyFiveRulesInTableOrder) {
   std::vector<std::string_view> names;
-  for (const Rule& rule : Rules()) names.push_back(rule.name);
+  for (const Rule& rule : Rules()) {
+    names.push_back(rule.name);
+  }
   EXPECT_EQ(
       names,
       (std::vector<std::string_view>{
@@ -141,6 +145,19 @@ TEST(Validate, RunsAreIndependentAndTheDocumentIsShared) {
   auto second = Validate(RealSchema(), *parsed.document);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first.size(), 1u);
+
+  // A cached document is validated by several requests at once.
+  std::vector<std::vector<ValidationError>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] { result = Validate(RealSchema(), *parsed.document); });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const auto& result : results) {
+    EXPECT_EQ(result, first);
+  }
 }
 
 }  // namespace

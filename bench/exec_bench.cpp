@@ -1,0 +1,103 @@
+// Exec of one prepared operation (parsed and chosen, as the query cache hands
+// it over): the typical query and GraphiQL's introspection query.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "generated/graphql/exec.h"
+#include "gql/language/parser.h"
+#include "internal/graphql/resolver.h"
+#include "runtime/context.h"
+#include "runtime/response.h"
+
+namespace {
+
+std::string ReadFixture(const char* relative) {
+  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error(std::string("cannot read ") + relative);
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const orv::runtime::ExecutableSchema& Schema() {
+  static const std::shared_ptr<orv::runtime::ExecutableSchema> schema = [] {
+    orv::generated::Config config;
+    config.Resolvers =
+        std::shared_ptr<const orv::generated::ResolverRoot>(orv::internal::NewResolver());
+    return orv::generated::NewExecutableSchema(std::move(config));
+  }();
+  return *schema;
+}
+
+// The resolver writes its debug dump to standard output on every lookup; that
+// write is part of the cost, but its text must not mix with the figures.
+class StdoutToNull {
+ public:
+  StdoutToNull() : saved_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, STDOUT_FILENO);
+      close(null_fd);
+    }
+  }
+  ~StdoutToNull() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  StdoutToNull(const StdoutToNull&) = delete;
+  StdoutToNull& operator=(const StdoutToNull&) = delete;
+
+ private:
+  int saved_;
+};
+
+void RunExec(benchmark::State& state, const std::string& query) {
+  const orv::runtime::ExecutableSchema& schema = Schema();
+  orv::gql::ParseResult parsed = orv::gql::ParseQuery(query);
+  if (!parsed) {
+    state.SkipWithError(parsed.error.message.c_str());
+    return;
+  }
+  orv::runtime::OperationContext operation;
+  operation.raw_query = query;
+  operation.document = parsed.document;
+  operation.operation = parsed.document->Operations().front();
+  operation.disable_introspection = false;
+  size_t bytes = 0;
+  StdoutToNull quiet;
+  for (auto _ : state) {
+    orv::runtime::Context ctx;
+    ctx.operation = &operation;
+    orv::runtime::ResponseHandler handler = schema.Exec(ctx);
+    orv::runtime::ResponseContext response_context;
+    std::optional<orv::runtime::Response> response = handler(ctx.WithResponse(&response_context));
+    bytes = response->data->size();
+    benchmark::DoNotOptimize(response);
+  }
+  state.counters["data_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ExecTypicalQuery(benchmark::State& state) {
+  RunExec(state, R"({ human(id: "pelvar") { id name friends { name } } })");
+}
+BENCHMARK(BM_ExecTypicalQuery);
+
+void BM_ExecIntrospectionQuery(benchmark::State& state) {
+  RunExec(state, ReadFixture("tests/fixtures/introspection_query.graphql"));
+}
+BENCHMARK(BM_ExecIntrospectionQuery)->UseRealTime();
+
+}  // namespace
