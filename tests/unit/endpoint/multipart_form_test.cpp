@@ -18,17 +18,17 @@ namespace {
 
 constexpr std::string_view kBoundary = "b0undary";
 
-struct PartSpec {
+struct TestPart {
   std::string headers;  // header lines, each ending in CRLF
   std::string content;
 };
 
-PartSpec Field(std::string_view name, std::string_view content) {
+TestPart Field(std::string_view name, std::string_view content) {
   return {"Content-Disposition: form-data; name=\"" + std::string(name) + "\"\r\n",
           std::string(content)};
 }
 
-PartSpec File(std::string_view key, std::string_view file_name, std::string_view content,
+TestPart File(std::string_view key, std::string_view file_name, std::string_view content,
               std::string_view type = "text/plain") {
   std::string headers = "Content-Disposition: form-data; name=\"" + std::string(key) +
                         "\"; filename=\"" + std::string(file_name) + "\"\r\n";
@@ -36,9 +36,9 @@ PartSpec File(std::string_view key, std::string_view file_name, std::string_view
   return {headers, std::string(content)};
 }
 
-std::string Body(const std::vector<PartSpec>& parts, bool close = true) {
+std::string Body(const std::vector<TestPart>& parts, bool close = true) {
   std::string body;
-  for (const PartSpec& part : parts) {
+  for (const TestPart& part : parts) {
     body.append("--").append(kBoundary).append("\r\n");
     body.append(part.headers).append("\r\n").append(part.content).append("\r\n");
   }
@@ -131,9 +131,9 @@ TEST(MultipartFormTest, DeliversEveryFileToEachOfItsPathsWhateverThePieces) {
 }
 
 TEST(MultipartFormTest, AnswersEachBrokenFormWithItsMessage) {
-  const PartSpec operations = Field("operations", kOperations);
-  const PartSpec map = Field("map", R"({"1":["variables.f"]})");
-  const PartSpec file = File("1", "a", "x");
+  const TestPart operations = Field("operations", kOperations);
+  const TestPart map = Field("map", R"({"1":["variables.f"]})");
+  const TestPart file = File("1", "a", "x");
   struct Case {
     const char* what;
     std::string body;
