@@ -7,6 +7,7 @@
 #include "endpoint/error_body.h"
 #include "endpoint/http_transports.h"
 #include "endpoint/messages.h"
+#include "endpoint/multipart_transport.h"
 #include "endpoint/recover.h"
 
 namespace orv::endpoint {
@@ -108,6 +109,7 @@ std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeli
   transports.push_back(std::make_unique<GetTransport>(pipeline));
   transports.push_back(std::make_unique<PostTransport>(pipeline));
   // Multipart form last (32 MiB upload and in-memory limits).
+  transports.push_back(std::make_unique<MultipartTransport>(pipeline));
   return transports;
 }
 
