@@ -21,26 +21,30 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // 0: copied; 1: backslash and the letter of kShortEscape; 2: \u00XX; 3: a
 // lead byte of U+2028/U+2029 to look at; 4: an HTML-safe \u00xx escape.
+constexpr size_t Slot(char c) {
+  return static_cast<unsigned char>(c);
+}
+
 struct EscapeTable {
   uint8_t kind[256] = {};
   char short_escape[256] = {};
 
   constexpr EscapeTable() {
     for (int c = 0; c < 0x20; ++c) kind[c] = 2;
-    kind['\t'] = 1;
-    short_escape['\t'] = 't';
-    kind['\n'] = 1;
-    short_escape['\n'] = 'n';
-    kind['\r'] = 1;
-    short_escape['\r'] = 'r';
-    kind['"'] = 1;
-    short_escape['"'] = '"';
-    kind['\\'] = 1;
-    short_escape['\\'] = '\\';
+    kind[Slot('\t')] = 1;
+    short_escape[Slot('\t')] = 't';
+    kind[Slot('\n')] = 1;
+    short_escape[Slot('\n')] = 'n';
+    kind[Slot('\r')] = 1;
+    short_escape[Slot('\r')] = 'r';
+    kind[Slot('"')] = 1;
+    short_escape[Slot('"')] = '"';
+    kind[Slot('\\')] = 1;
+    short_escape[Slot('\\')] = '\\';
     kind[0xE2] = 3;
-    kind['<'] = 4;
-    kind['>'] = 4;
-    kind['&'] = 4;
+    kind[Slot('<')] = 4;
+    kind[Slot('>')] = 4;
+    kind[Slot('&')] = 4;
   }
 };
 

@@ -19,8 +19,8 @@ class RawMap {
  public:
   RawMap() = default;
 
-  size_t Size() const { return members_.size(); }
-  bool Empty() const { return members_.empty(); }
+  size_t Size() const;
+  bool Empty() const;
   const RawValue* Find(std::string_view name) const;
   RawValue& Set(std::string name, RawValue value);
 
@@ -89,6 +89,12 @@ struct RawMember {
   friend bool operator==(const RawMember&, const RawMember&) = default;
 };
 
+inline size_t RawMap::Size() const {
+  return members_.size();
+}
+inline bool RawMap::Empty() const {
+  return members_.empty();
+}
 inline std::vector<RawMember>::const_iterator RawMap::begin() const {
   return members_.begin();
 }
