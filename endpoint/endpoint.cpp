@@ -9,6 +9,7 @@
 #include "endpoint/messages.h"
 #include "endpoint/multipart_transport.h"
 #include "endpoint/recover.h"
+#include "endpoint/websocket_transport.h"
 
 namespace orv::endpoint {
 namespace {
@@ -105,6 +106,7 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
 std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline) {
   std::vector<std::unique_ptr<Transport>> transports;
   // WebSocket first (keep-alive every 10 seconds).
+  transports.push_back(std::make_unique<WebSocketTransport>(pipeline));
   transports.push_back(std::make_unique<OptionsTransport>());
   transports.push_back(std::make_unique<GetTransport>(pipeline));
   transports.push_back(std::make_unique<PostTransport>(pipeline));

@@ -1,0 +1,591 @@
+#include "endpoint/websocket_connection.h"
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <boost/beast/websocket/teardown.hpp>
+
+#include "endpoint/websocket_handshake.h"
+#include "endpoint/websocket_messages.h"
+#include "server/upgrade.h"
+#include "support/json_writer.h"
+
+namespace orv::endpoint {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace texts = websocket_messages;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+
+// Pieces of incoming messages are read into the HTTP connection's own buffer.
+constexpr std::size_t kReadChunk = 4096;
+// Outgoing messages longer than this go out in several frames.
+constexpr std::size_t kWriteBufferBytes = 4096;
+// How long a closing handshake (ours or the client's) may take before the
+// socket is closed regardless.
+constexpr auto kCloseTimeout = std::chrono::seconds(1);
+
+constexpr std::uint16_t kNormalClosure = 1000;
+constexpr std::uint16_t kProtocolError = 1002;
+
+// The taken-over socket as the WebSocket stream sees it. The 101 answer is
+// written by hand (its header fields are fixed to the byte), and the
+// stream's own accept then runs on a request it cannot refuse with its
+// answer discarded: that is what moves the stream into its open state.
+class TakenSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+  using next_layer_type = tcp::socket;
+
+  explicit TakenSocket(tcp::socket socket) : socket_(std::move(socket)) {}
+
+  executor_type get_executor() noexcept { return socket_.get_executor(); }
+  tcp::socket& next_layer() noexcept { return socket_; }
+  const tcp::socket& next_layer() const noexcept { return socket_; }
+
+  void DiscardWrites(bool discard) { discard_ = discard; }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return socket_.async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const ConstBuffers& pieces) {
+          if (!discard_) {
+            socket_.async_write_some(pieces, std::move(handler));
+            return;
+          }
+          const std::size_t size = asio::buffer_size(pieces);
+          const auto executor = asio::get_associated_executor(handler, socket_.get_executor());
+          asio::post(executor, [handler = std::move(handler), size]() mutable {
+            std::move(handler)(beast::error_code(), size);
+          });
+        },
+        token, buffers);
+  }
+
+ private:
+  tcp::socket socket_;
+  bool discard_ = false;
+};
+
+// The closing handshake ends as it does on a plain TCP socket.
+[[maybe_unused]] void teardown(beast::role_type role, TakenSocket& socket, beast::error_code& ec) {
+  websocket::teardown(role, socket.next_layer(), ec);
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, TakenSocket& socket, Handler&& handler) {
+  websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+}
+
+using Stream = websocket::stream<TakenSocket, false>;
+
+http::request<http::empty_body> AcceptableRequest() {
+  http::request<http::empty_body> request(http::verb::get, "/", 11);
+  request.set(http::field::host, "localhost");
+  request.set(http::field::connection, "Upgrade");
+  request.set(http::field::upgrade, "websocket");
+  request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+  request.set(http::field::sec_websocket_version, "13");
+  return request;
+}
+
+// Operations run on the threads of the server's io_context, off the
+// connection's strand, so that a long one never holds up reading.
+asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
+  using Strand = asio::strand<asio::io_context::executor_type>;
+  if (const Strand* strand = executor.target<Strand>()) return strand->get_inner_executor();
+  return executor;
+}
+
+class Connection final : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, beast::flat_buffer buffer, const ConnectionSettings& settings,
+             const OperationRunner& runner)
+      : executor_(socket.get_executor()),
+        operation_executor_(OperationExecutor(executor_)),
+        ws_(std::move(socket)),
+        buffer_(std::move(buffer)),
+        settings_(settings),
+        protocol_(settings.agreed.value_or(Subprotocol::kGraphqlWs)),
+        runner_(runner),
+        keep_alive_timer_(executor_),
+        resume_timer_(executor_),
+        written_timer_(executor_) {}
+
+  // Runs on the connection's strand until the connection has closed.
+  asio::awaitable<void> Serve(std::shared_ptr<Connection> self, std::string answer);
+
+  // Any thread. Messages are written whole, in the order they were sent.
+  void Send(MessageKind kind, std::string_view id, std::string_view payload);
+  // Any thread. Later messages and closes have no effect.
+  void Close(std::uint16_t code, std::string_view text);
+
+ private:
+  enum class ItemKind : std::uint8_t { kMessage, kKeepAlive, kClose };
+  struct Item {
+    ItemKind kind = ItemKind::kMessage;
+    std::string text;
+    std::uint16_t code = 0;
+  };
+  struct ReadOutcome {
+    bool failed = false;  // the socket or the stream failed, or the client closed
+    std::optional<Message> message;
+  };
+
+  class Sink final : public OperationSink {
+   public:
+    Sink(Connection& connection, std::string_view id, std::stop_token stop)
+        : connection_(connection), id_(id), stop_(std::move(stop)) {}
+    void Send(MessageKind kind, std::string_view payload) override {
+      if (!stop_.stop_requested()) connection_.Send(kind, id_, payload);
+    }
+
+   private:
+    Connection& connection_;
+    std::string_view id_;
+    std::stop_token stop_;
+  };
+
+  asio::awaitable<ReadOutcome> ReadOne();
+  asio::awaitable<bool> Initialise();
+  asio::awaitable<void> ReadLoop();
+  asio::awaitable<void> WaitWhilePaused();
+  asio::awaitable<void> WaitUntilWritten();
+  static asio::awaitable<void> Write(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> KeepAlive(std::shared_ptr<Connection> self);
+
+  void Enqueue(Item item);
+  // With the lock held: queues the item, and says whether a writer must start.
+  bool EnqueueLocked(Item&& item);
+  void StartWriter();
+  void SendConnectionError(std::string_view message);
+  void StartOperation(Message message, Clock::time_point read_start);
+  void FinishOperation(const std::string& id, std::uint64_t serial);
+  void StopOperation(const std::string& id);
+  // With the lock held.
+  void CancelOperations();
+  bool ReadingPausedLocked() const;
+  // With the lock held: drops the connection without a close frame.
+  void AbortLocked();
+  bool Closing();
+
+  const asio::any_io_executor executor_;
+  const asio::any_io_executor operation_executor_;
+  Stream ws_;
+  beast::flat_buffer buffer_;
+  const ConnectionSettings settings_;
+  const Subprotocol protocol_;
+  const OperationRunner& runner_;
+  std::shared_ptr<const support::Object> init_payload_;
+  // Timers of the strand: the keep-alive period, and two that stand for
+  // conditions (cancelled to wake the coroutine that waits on them).
+  asio::steady_timer keep_alive_timer_;
+  asio::steady_timer resume_timer_;
+  asio::steady_timer written_timer_;
+
+  // The one lock of the connection: every message goes through the queue
+  // under it, and it guards the table of operations.
+  std::mutex mutex_;
+  std::deque<Item> queue_;
+  std::size_t queued_bytes_ = 0;  // of the queue and of the message being written
+  int pending_keep_alives_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;  // a close is under way: nothing more is queued
+  bool reader_waiting_ = false;
+  // Every running operation by its serial number, and the active ones by
+  // their ids. An operation whose id a later start took over is no longer
+  // active (a stop does not reach it) but still runs, and a close cancels it.
+  std::map<std::uint64_t, std::stop_source> running_;
+  std::map<std::string, std::uint64_t, std::less<>> active_;
+  std::uint64_t next_serial_ = 0;
+};
+
+asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::string answer) {
+  {
+    const auto [ec, written] =
+        co_await asio::async_write(ws_.next_layer().next_layer(), asio::buffer(answer), kUseTuple);
+    if (ec) co_return;
+  }
+  ws_.read_message_max(0);
+  ws_.auto_fragment(true);
+  ws_.write_buffer_bytes(kWriteBufferBytes);
+  ws_.text(true);
+  ws_.set_option(
+      websocket::stream_base::timeout{kCloseTimeout, websocket::stream_base::none(), false});
+  ws_.next_layer().DiscardWrites(true);
+  const auto [accept_error] = co_await ws_.async_accept(AcceptableRequest(), kUseTuple);
+  ws_.next_layer().DiscardWrites(false);
+  if (accept_error) co_return;
+
+  if (co_await Initialise()) {
+    if (protocol_ == Subprotocol::kGraphqlWs) {
+      asio::co_spawn(executor_, KeepAlive(self), asio::detached);
+    }
+    co_await ReadLoop();
+  }
+  co_await WaitUntilWritten();
+  keep_alive_timer_.cancel();
+}
+
+asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
+  MessageReader reader(protocol_);
+  const asio::mutable_buffer chunk = buffer_.prepare(kReadChunk);
+  for (;;) {
+    const auto [ec, received] = co_await ws_.async_read_some(chunk, kUseTuple);
+    if (ec) co_return ReadOutcome{true, std::nullopt};
+    reader.Feed(std::string_view(static_cast<const char*>(chunk.data()), received));
+    if (ws_.is_message_done()) break;
+  }
+  co_return ReadOutcome{false, reader.Finish()};
+}
+
+asio::awaitable<bool> Connection::Initialise() {
+  ReadOutcome outcome = co_await ReadOne();
+  if (outcome.failed || !outcome.message) {
+    if (!outcome.failed) SendConnectionError(texts::kInvalidJson);
+    Close(kProtocolError, texts::kDecodingError);
+    co_return false;
+  }
+  Message& message = *outcome.message;
+  switch (message.kind) {
+    case MessageKind::kInit:
+      if (message.payload) {
+        support::Object* payload = message.payload->IfObject();
+        if (payload == nullptr) {
+          // Closed as a first message that cannot be read.
+          SendConnectionError(texts::kInvalidJson);
+          Close(kProtocolError, texts::kDecodingError);
+          co_return false;
+        }
+        init_payload_ = std::make_shared<const support::Object>(std::move(*payload));
+      }
+      Send(MessageKind::kConnectionAck, {}, {});
+      if (protocol_ == Subprotocol::kGraphqlWs) {
+        Enqueue(Item{ItemKind::kKeepAlive, {}, 0});
+      }
+      co_return true;
+    case MessageKind::kConnectionClose:
+      Close(kNormalClosure, texts::kTerminated);
+      co_return false;
+    default:
+      SendConnectionError(std::string(texts::kUnexpectedMessage).append(DisplayName(message.kind)));
+      Close(kProtocolError, texts::kUnexpectedMessageClose);
+      co_return false;
+  }
+}
+
+asio::awaitable<void> Connection::ReadLoop() {
+  for (;;) {
+    co_await WaitWhilePaused();
+    if (Closing()) co_return;
+    const Clock::time_point read_start = Clock::now();
+    ReadOutcome outcome = co_await ReadOne();
+    if (outcome.failed || !outcome.message) {
+      // The client's close was answered already; for the rest the close
+      // frame says the protocol was broken.
+      Close(kProtocolError, texts::kDecodingError);
+      co_return;
+    }
+    Message& message = *outcome.message;
+    switch (message.kind) {
+      case MessageKind::kStart:
+        StartOperation(std::move(message), read_start);
+        break;
+      case MessageKind::kStop:
+        StopOperation(message.id);
+        break;
+      case MessageKind::kConnectionClose:
+        Close(kNormalClosure, texts::kTerminated);
+        co_return;
+      case MessageKind::kPing: {
+        std::string payload;
+        if (message.payload) support::AppendJson(payload, *message.payload);
+        Send(MessageKind::kPong, {}, payload);
+        break;
+      }
+      case MessageKind::kPong:
+        break;
+      default:
+        SendConnectionError(
+            std::string(texts::kUnexpectedMessage).append(DisplayName(message.kind)));
+        Close(kProtocolError, texts::kUnexpectedMessageClose);
+        co_return;
+    }
+  }
+}
+
+asio::awaitable<void> Connection::WaitWhilePaused() {
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      reader_waiting_ = ReadingPausedLocked();
+      if (!reader_waiting_) co_return;
+    }
+    // Nothing else runs on the strand before the wait is registered, so a
+    // wake-up posted to the strand cannot be lost.
+    resume_timer_.expires_at(Clock::time_point::max());
+    co_await resume_timer_.async_wait(kUseTuple);
+  }
+}
+
+asio::awaitable<void> Connection::WaitUntilWritten() {
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!writing_) co_return;
+    }
+    written_timer_.expires_at(Clock::time_point::max());
+    co_await written_timer_.async_wait(kUseTuple);
+  }
+}
+
+asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
+  for (;;) {
+    Item item;
+    {
+      const std::lock_guard lock(self->mutex_);
+      if (self->queue_.empty()) {
+        self->writing_ = false;
+        break;
+      }
+      item = std::move(self->queue_.front());
+      self->queue_.pop_front();
+    }
+    if (item.kind == ItemKind::kClose) {
+      // Write failures are ignored: the connection ends either way.
+      co_await self->ws_.async_close(
+          websocket::close_reason(static_cast<websocket::close_code>(item.code), item.text),
+          kUseTuple);
+      continue;
+    }
+    co_await self->ws_.async_write(asio::buffer(item.text), kUseTuple);
+    bool resume = false;
+    {
+      const std::lock_guard lock(self->mutex_);
+      self->queued_bytes_ -= item.text.size();
+      if (item.kind == ItemKind::kKeepAlive) --self->pending_keep_alives_;
+      resume = self->reader_waiting_ && !self->ReadingPausedLocked();
+    }
+    if (resume) self->resume_timer_.cancel();
+  }
+  self->written_timer_.cancel();
+}
+
+asio::awaitable<void> Connection::KeepAlive(std::shared_ptr<Connection> self) {
+  for (;;) {
+    if (self->Closing()) co_return;
+    self->keep_alive_timer_.expires_after(self->settings_.keep_alive_interval);
+    const auto [ec] = co_await self->keep_alive_timer_.async_wait(kUseTuple);
+    if (ec) co_return;
+    self->Enqueue(Item{ItemKind::kKeepAlive, {}, 0});
+  }
+}
+
+void Connection::Send(MessageKind kind, std::string_view id, std::string_view payload) {
+  Item item;
+  if (!AppendMessage(item.text, protocol_, kind, id, payload)) return;
+  Enqueue(std::move(item));
+}
+
+void Connection::Enqueue(Item item) {
+  bool start = false;
+  {
+    const std::lock_guard lock(mutex_);
+    start = EnqueueLocked(std::move(item));
+  }
+  if (start) StartWriter();
+}
+
+bool Connection::EnqueueLocked(Item&& item) {
+  if (closing_) return false;
+  if (item.kind == ItemKind::kKeepAlive) {
+    // One unwritten keep-alive says as much as many.
+    if (pending_keep_alives_ > 0) return false;
+    if (!AppendMessage(item.text, protocol_, MessageKind::kKeepAlive, {}, {})) return false;
+    ++pending_keep_alives_;
+  }
+  if (!queue_.empty() && queued_bytes_ + item.text.size() > settings_.max_queued_bytes) {
+    AbortLocked();
+    return false;
+  }
+  queued_bytes_ += item.text.size();
+  queue_.push_back(std::move(item));
+  if (writing_) return false;
+  writing_ = true;
+  return true;
+}
+
+void Connection::StartWriter() {
+  asio::co_spawn(executor_, Write(shared_from_this()), asio::detached);
+}
+
+void Connection::SendConnectionError(std::string_view message) {
+  Send(MessageKind::kConnectionError, {}, ConnectionErrorPayload(message));
+}
+
+void Connection::Close(std::uint16_t code, std::string_view text) {
+  bool start = false;
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (closing_) return;
+    queue_.push_back(Item{ItemKind::kClose, std::string(text), code});
+    if (!writing_) {
+      writing_ = true;
+      start = true;
+    }
+    closing_ = true;
+    CancelOperations();
+    wake = reader_waiting_;
+  }
+  if (start) StartWriter();
+  if (wake) asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+}
+
+void Connection::AbortLocked() {
+  closing_ = true;
+  for (const Item& item : queue_) queued_bytes_ -= item.text.size();
+  queue_.clear();
+  CancelOperations();
+  asio::post(executor_, [self = shared_from_this()] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(self->ws_).close(ignored);
+    self->resume_timer_.cancel();
+  });
+}
+
+bool Connection::Closing() {
+  const std::lock_guard lock(mutex_);
+  return closing_;
+}
+
+void Connection::CancelOperations() {
+  for (auto& [serial, stop] : running_) stop.request_stop();
+}
+
+bool Connection::ReadingPausedLocked() const {
+  return !closing_ && (queued_bytes_ > settings_.pause_reading_bytes ||
+                       running_.size() >= settings_.max_running_operations);
+}
+
+void Connection::StartOperation(Message message, Clock::time_point read_start) {
+  StartRequest start{std::move(message.id), std::move(message.payload), init_payload_, read_start,
+                     Clock::now()};
+  std::stop_source stop;
+  std::uint64_t serial = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (closing_) return;
+    serial = ++next_serial_;
+    running_.emplace(serial, stop);
+    // A start under an id that is still active takes the id over.
+    active_.insert_or_assign(start.id, serial);
+  }
+  asio::post(operation_executor_, [self = shared_from_this(), start = std::move(start),
+                                   stop = std::move(stop), serial]() mutable {
+    const std::string id = start.id;
+    Sink sink(*self, id, stop.get_token());
+    self->runner_.Run(std::move(start), stop.get_token(), sink);
+    self->FinishOperation(id, serial);
+  });
+}
+
+void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
+  Item complete;
+  AppendMessage(complete.text, protocol_, MessageKind::kComplete, id, {});
+  bool start = false;
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    start = EnqueueLocked(std::move(complete));
+    if (const auto found = active_.find(id); found != active_.end() && found->second == serial) {
+      active_.erase(found);
+    }
+    if (const auto found = running_.find(serial); found != running_.end()) {
+      found->second.request_stop();
+      running_.erase(found);
+    }
+    wake = reader_waiting_ && !ReadingPausedLocked();
+  }
+  if (start) StartWriter();
+  if (wake) asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+}
+
+void Connection::StopOperation(const std::string& id) {
+  std::stop_source stop;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = active_.find(id);
+    if (found == active_.end()) return;
+    stop = running_.at(found->second);
+  }
+  stop.request_stop();
+}
+
+class WebSocketUpgrader final : public server::Upgrader {
+ public:
+  WebSocketUpgrader(std::string answer, bool has_body, ConnectionSettings settings,
+                    const OperationRunner& runner)
+      : answer_(std::move(answer)), has_body_(has_body), settings_(settings), runner_(runner) {}
+
+  asio::awaitable<void> Run(server::Takeover takeover) override {
+    // Bytes after the request head mean a client that does not wait for the
+    // answer (or a request with a body): no answer is right for either.
+    if (has_body_ || takeover.buffer.size() != 0) co_return;
+    takeover.buffer.clear();
+    const auto connection = std::make_shared<Connection>(
+        std::move(takeover.socket), std::move(takeover.buffer), settings_, runner_);
+    co_await connection->Serve(connection, std::move(answer_));
+  }
+
+ private:
+  std::string answer_;
+  bool has_body_;
+  ConnectionSettings settings_;
+  const OperationRunner& runner_;
+};
+
+}  // namespace
+
+void TakeOverAsWebSocket(const server::Request& request, server::Response& response,
+                         ConnectionSettings settings, const OperationRunner& runner) {
+  std::string answer = SwitchingProtocols(request.Header("Sec-Websocket-Key"), settings.agreed);
+  response.TakeOver(
+      std::make_unique<WebSocketUpgrader>(std::move(answer), request.HasBody(), settings, runner));
+}
+
+}  // namespace orv::endpoint
