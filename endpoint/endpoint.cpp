@@ -8,7 +8,6 @@
 #include "endpoint/http_transports.h"
 #include "endpoint/messages.h"
 #include "endpoint/multipart_transport.h"
-#include "endpoint/recover.h"
 #include "endpoint/websocket_transport.h"
 
 namespace orv::endpoint {
@@ -28,9 +27,10 @@ void AnswerFailure(server::Response& response, const support::Error& error) {
 // for an endpoint without a pipeline.
 support::Error Present(const Pipeline* pipeline, const RequestContext* context,
                        std::exception_ptr failure) {
-  if (pipeline == nullptr) return DefaultRecover(failure);
   runtime::Context ctx;
   if (context != nullptr) ctx = context->ToContext();
+  if (pipeline == nullptr)
+    return support::Error(runtime::DefaultRecover(ctx, std::move(failure)).message);
   return support::Error(pipeline->PresentFailure(ctx, std::move(failure)).message);
 }
 
