@@ -26,6 +26,7 @@
 namespace orv::runtime {
 
 class Arena;
+class CollectCache;
 class Marshaled;
 class ResponseContext;
 struct Context;
@@ -210,6 +211,9 @@ struct Context {
   const RootFieldContext* root_field = nullptr;
   // Where the running operation allocates; set by Exec's response handler.
   Arena* arena = nullptr;
+  // The collected fields of this execution's object selections (none: every
+  // selection set is collected anew).
+  CollectCache* collect_cache = nullptr;
   // The executable schema's table of input decoders.
   const void* input_decoders = nullptr;
   // When the request reached the endpoint.

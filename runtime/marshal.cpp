@@ -133,15 +133,36 @@ char* WriteDataString(char* out, std::string_view text) {
   return out;
 }
 
+// Whether text goes out unchanged between its quotes (names always do).
+bool IsPlain(std::string_view text) {
+  for (char c : text) {
+    if (kEscapes.kind[static_cast<unsigned char>(c)] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppendDataString(std::string& out, std::string_view text) {
+  if (IsPlain(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   size_t old_size = out.size();
   out.resize(old_size + DataStringSize(text));
   WriteDataString(out.data() + old_size, text);
 }
 
 const Marshaled* MarshalString(Arena& arena, std::string_view text) {
+  if (IsPlain(text)) {
+    char* buffer = static_cast<char*>(arena.Allocate(text.size() + 2, 1));
+    buffer[0] = '"';
+    if (!text.empty()) std::memcpy(buffer + 1, text.data(), text.size());
+    buffer[text.size() + 1] = '"';
+    return arena.New<JsonText>(std::string_view(buffer, text.size() + 2));
+  }
   size_t size = DataStringSize(text);
   char* buffer = static_cast<char*>(arena.Allocate(size, 1));
   WriteDataString(buffer, text);

@@ -19,6 +19,7 @@
 #include "gql/execution/arguments.h"
 #include "gql/execution/collect.h"
 #include "runtime/arena.h"
+#include "runtime/collect_cache.h"
 #include "runtime/context.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
@@ -226,8 +227,12 @@ const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
                                const gql::MergedSelections& selections,
                                const gql::TypeDefinition* definition,
                                const ObjectType<Owner, Object>& type, const Object& object) {
-  std::span<const gql::CollectedField> fields =
-      gql::CollectFields(ScopeOf(ctx), selections, type.implementors, definition, ctx.arena);
+  std::span<const gql::CollectedField> fields;
+  if (ctx.collect_cache == nullptr ||
+      !ctx.collect_cache->Find(selections, &type, definition, fields)) {
+    fields = gql::CollectFields(ScopeOf(ctx), selections, type.implementors, definition, ctx.arena);
+    if (ctx.collect_cache != nullptr) ctx.collect_cache->Add(selections, &type, definition, fields);
+  }
   FieldSet* set = FieldSet::New(*ctx.arena, fields);
   int invalids = 0;
   for (size_t i = 0; i < fields.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "generated/graphql/messages.h"
 #include "gql/typesystem/prelude.h"
 #include "runtime/arena.h"
+#include "runtime/collect_cache.h"
 #include "schema/schema_text.h"
 #include "support/fd_write.h"
 
@@ -43,6 +44,10 @@ constexpr runtime::ObjectField<executionContext, Human> kHumanFields[] = {
 constexpr runtime::ObjectType<executionContext, Human> kHumanType = {
     &kHumanTypename, humanImplementors, kHumanFields};
 
+// Room for the answer's text up front: most answers fit, the introspection
+// answer grows it twice instead of four times.
+constexpr size_t kResponseReserve = 1024;
+
 // The operation run of one Exec: the execution context and whether the
 // response handler has been called.
 struct QueryRun {
@@ -58,18 +63,20 @@ struct QueryRun {
     // The typical operation needs less than this; larger ones go on in blocks.
     alignas(std::max_align_t) std::byte initial[4096];
     runtime::Arena arena(initial);
+    runtime::CollectCache collect_cache;
     Context run_ctx = ctx;
     run_ctx.operation = ec.operation_context;
     run_ctx.field = nullptr;
     run_ctx.path = nullptr;
     run_ctx.root_field = nullptr;
     run_ctx.arena = &arena;
+    run_ctx.collect_cache = &collect_cache;
     run_ctx.input_decoders = &kInputDecoders;
     const Marshaled* root =
         ec._Query(run_ctx, gql::MergedSelections(ec.operation_context->operation->selections));
     runtime::Response response;
     response.data.emplace();
-    response.data->reserve(256);
+    response.data->reserve(kResponseReserve);
     runtime::AppendJson(*response.data, root);
     return response;
   }

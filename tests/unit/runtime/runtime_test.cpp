@@ -13,6 +13,7 @@
 #include "gql/execution/collect.h"
 #include "gql/language/parser.h"
 #include "runtime/arena.h"
+#include "runtime/collect_cache.h"
 #include "runtime/context.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
@@ -25,6 +26,11 @@ std::string Data(std::string_view text) {
   std::string out;
   AppendDataString(out, text);
   EXPECT_EQ(out.size(), DataStringSize(text));
+  // A marshaled string holds the same text (it has its own short cut for
+  // text without escapes).
+  Arena arena;
+  const Marshaled* marshaled = MarshalString(arena, text);
+  EXPECT_EQ(static_cast<const JsonText*>(marshaled)->Text(), out);
   return out;
 }
 
@@ -68,6 +74,9 @@ TEST(ArenaTest, AllocatesAlignedAndDestroysOwnedObjects) {
     arena.New<Counter>(&destroyed);
     Arena* child = arena.NewChild();
     child->New<Counter>(&destroyed);
+    // A child outgrows the room its parent gave it.
+    for (int i = 0; i < 100; ++i) std::memset(child->Allocate(100, 8), 2, 100);
+    std::memset(child->Allocate(8192, 8), 3, 8192);
     EXPECT_EQ(arena.Copy("text"), "text");
     EXPECT_EQ(destroyed, 0);
   }
@@ -276,6 +285,34 @@ TEST(FanOutTest, AnEscapingFailureIsRethrownAfterAllEnded) {
                         if (i == 3) throw std::runtime_error("escaped");
                       }),
                std::runtime_error);
+}
+
+TEST(CollectCacheTest, KeyedBySelectionsTypeAndDefinitionAndBounded) {
+  auto document = gql::ParseQuery("{ a { b } c { b } }").document;
+  gql::SelectionSet top = document->Operations()[0]->selections;
+  gql::MergedSelections first(top[0]->As<gql::Field>()->selections);
+  // The same text elsewhere in the document is another selection set.
+  gql::MergedSelections second(top[1]->As<gql::Field>()->selections);
+  gql::MoreSelections more{top[1]->As<gql::Field>()->selections, nullptr};
+  gql::MergedSelections merged = first;
+  merged.rest = &more;
+  gql::CollectedField field;
+  std::span<const gql::CollectedField> fields(&field, 1);
+  int types[100] = {};
+
+  CollectCache cache;
+  cache.Add(first, &types[0], nullptr, fields);
+  std::span<const gql::CollectedField> found;
+  ASSERT_TRUE(cache.Find(first, &types[0], nullptr, found));
+  EXPECT_EQ(found.data(), &field);
+  EXPECT_FALSE(cache.Find(second, &types[0], nullptr, found));
+  EXPECT_FALSE(cache.Find(merged, &types[0], nullptr, found));
+  EXPECT_FALSE(cache.Find(first, &types[1], nullptr, found));
+  EXPECT_FALSE(cache.Find(first, &types[0], &types[1], found));
+
+  for (int& type : types) cache.Add(second, &type, nullptr, fields);
+  EXPECT_TRUE(cache.Find(second, &types[1], nullptr, found));
+  EXPECT_FALSE(cache.Find(second, &types[99], nullptr, found));
 }
 
 TEST(MarshalTest, FieldSetsArraysAndTheSharedNull) {
