@@ -7,7 +7,7 @@
 #include "endpoint/error_body.h"
 #include "endpoint/http_transports.h"
 #include "endpoint/messages.h"
-#include "endpoint/recover.h"
+#include "endpoint/multipart_transport.h"
 #include "endpoint/websocket_transport.h"
 
 namespace orv::endpoint {
@@ -27,9 +27,10 @@ void AnswerFailure(server::Response& response, const support::Error& error) {
 // for an endpoint without a pipeline.
 support::Error Present(const Pipeline* pipeline, const RequestContext* context,
                        std::exception_ptr failure) {
-  if (pipeline == nullptr) return DefaultRecover(failure);
   runtime::Context ctx;
   if (context != nullptr) ctx = context->ToContext();
+  if (pipeline == nullptr)
+    return support::Error(runtime::DefaultRecover(ctx, std::move(failure)).message);
   return support::Error(pipeline->PresentFailure(ctx, std::move(failure)).message);
 }
 
@@ -110,6 +111,7 @@ std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeli
   transports.push_back(std::make_unique<GetTransport>(pipeline));
   transports.push_back(std::make_unique<PostTransport>(pipeline));
   // Multipart form last (32 MiB upload and in-memory limits).
+  transports.push_back(std::make_unique<MultipartTransport>(pipeline));
   return transports;
 }
 

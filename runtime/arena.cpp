@@ -1,12 +1,16 @@
 #include "runtime/arena.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 namespace orv::runtime {
 namespace {
 
 constexpr size_t kMaxBlockSize = 1 << 20;
+// A child starts in memory of its parent: most tasks (one list element) need
+// less than this, and a heap block per task would cost more than the task.
+constexpr size_t kChildInitial = 1024;
 
 }  // namespace
 
@@ -37,6 +41,9 @@ void* Arena::AllocateSlow(size_t size, size_t align) {
   return start + header;
 }
 
-Arena* Arena::NewChild() { return New<Arena>(); }
+Arena* Arena::NewChild() {
+  auto* initial = static_cast<std::byte*>(Allocate(kChildInitial, alignof(std::max_align_t)));
+  return New<Arena>(std::span<std::byte>(initial, kChildInitial));
+}
 
 }  // namespace orv::runtime

@@ -158,7 +158,9 @@ GqlError RecoverAtField(const Context& ctx, std::exception_ptr failure) {
   return error;
 }
 
-GqlError DefaultErrorPresenter(const Context&, GqlError error) { return error; }
+GqlError DefaultErrorPresenter(const Context&, GqlError error) {
+  return error;
+}
 
 GqlError DefaultRecover(const Context&, std::exception_ptr failure) {
   // One write, so that reports of concurrent failures do not interleave.

@@ -26,6 +26,7 @@
 namespace orv::runtime {
 
 class Arena;
+class CollectCache;
 class Marshaled;
 class ResponseContext;
 struct Context;
@@ -45,7 +46,10 @@ struct Fallible {
 
 // The raw value a field resolved to, by reference and with its type, as
 // field middleware sees it and hands it on. Empty means "no value at all",
-// which is not the same as a value that is a null reference.
+// which is not the same as a value that is a null reference. A middleware
+// that hands on a value of its own keeps it alive until the operation's
+// response is written (in the operation's arena, say), and of the field's
+// type, or the field fails.
 class RawResult {
  public:
   RawResult() = default;
@@ -207,6 +211,9 @@ struct Context {
   const RootFieldContext* root_field = nullptr;
   // Where the running operation allocates; set by Exec's response handler.
   Arena* arena = nullptr;
+  // The collected fields of this execution's object selections (none: every
+  // selection set is collected anew).
+  CollectCache* collect_cache = nullptr;
   // The executable schema's table of input decoders.
   const void* input_decoders = nullptr;
   // When the request reached the endpoint.

@@ -60,7 +60,9 @@ void RunTasks(size_t first_task, size_t count, const std::vector<Context>& conte
 
 }  // namespace
 
-uint64_t TasksStarted() { return tasks_started.load(std::memory_order_relaxed); }
+uint64_t TasksStarted() {
+  return tasks_started.load(std::memory_order_relaxed);
+}
 
 void FanOut(const Context& ctx, size_t count, FirstEntry first,
             FunctionRef<void(size_t, const Context&)> step) {

@@ -6,7 +6,9 @@
 
 namespace orv::runtime {
 
-void GqlError::SetCode(std::string_view code) { extensions.Set("code", support::Value(code)); }
+void GqlError::SetCode(std::string_view code) {
+  extensions.Set("code", support::Value(code));
+}
 
 void AppendErrorJson(std::string& out, const GqlError& error) {
   out.append("{\"message\":");

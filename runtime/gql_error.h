@@ -13,9 +13,9 @@ namespace orv::runtime {
 // One step of a response path: a response name or a list index.
 class PathElement {
  public:
-  PathElement(std::string name) : name_(std::move(name)) {}  // NOLINT
-  PathElement(std::string_view name) : name_(name) {}        // NOLINT
-  PathElement(const char* name) : name_(name) {}             // NOLINT
+  PathElement(std::string name) : name_(std::move(name)) {}       // NOLINT
+  PathElement(std::string_view name) : name_(name) {}             // NOLINT
+  PathElement(const char* name) : name_(name) {}                  // NOLINT
   PathElement(int64_t index) : index_(index), is_index_(true) {}  // NOLINT
   PathElement(int index) : index_(index), is_index_(true) {}      // NOLINT
 

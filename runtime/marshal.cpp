@@ -21,26 +21,30 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // 0: copied; 1: backslash and the letter of kShortEscape; 2: \u00XX; 3: a
 // lead byte of U+2028/U+2029 to look at; 4: an HTML-safe \u00xx escape.
+constexpr size_t Slot(char c) {
+  return static_cast<unsigned char>(c);
+}
+
 struct EscapeTable {
   uint8_t kind[256] = {};
   char short_escape[256] = {};
 
   constexpr EscapeTable() {
     for (int c = 0; c < 0x20; ++c) kind[c] = 2;
-    kind['\t'] = 1;
-    short_escape['\t'] = 't';
-    kind['\n'] = 1;
-    short_escape['\n'] = 'n';
-    kind['\r'] = 1;
-    short_escape['\r'] = 'r';
-    kind['"'] = 1;
-    short_escape['"'] = '"';
-    kind['\\'] = 1;
-    short_escape['\\'] = '\\';
+    kind[Slot('\t')] = 1;
+    short_escape[Slot('\t')] = 't';
+    kind[Slot('\n')] = 1;
+    short_escape[Slot('\n')] = 'n';
+    kind[Slot('\r')] = 1;
+    short_escape[Slot('\r')] = 'r';
+    kind[Slot('"')] = 1;
+    short_escape[Slot('"')] = '"';
+    kind[Slot('\\')] = 1;
+    short_escape[Slot('\\')] = '\\';
     kind[0xE2] = 3;
-    kind['<'] = 4;
-    kind['>'] = 4;
-    kind['&'] = 4;
+    kind[Slot('<')] = 4;
+    kind[Slot('>')] = 4;
+    kind[Slot('&')] = 4;
   }
 };
 
@@ -53,9 +57,15 @@ bool IsLineOrParagraphSeparator(std::string_view text, size_t i) {
 
 }  // namespace
 
-const Marshaled* Null() { return &kNull; }
-const Marshaled* True() { return &kTrue; }
-const Marshaled* False() { return &kFalse; }
+const Marshaled* Null() {
+  return &kNull;
+}
+const Marshaled* True() {
+  return &kTrue;
+}
+const Marshaled* False() {
+  return &kFalse;
+}
 
 size_t DataStringSize(std::string_view text) {
   size_t size = 2;
@@ -96,8 +106,7 @@ char* WriteDataString(char* out, std::string_view text) {
     if (kind == 3) {
       if (!IsLineOrParagraphSeparator(text, i)) continue;
       flush(i);
-      std::memcpy(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029",
-                  6);
+      std::memcpy(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
       out += 6;
       i += 2;
       copied_from = i + 1;
@@ -124,15 +133,36 @@ char* WriteDataString(char* out, std::string_view text) {
   return out;
 }
 
+// Whether text goes out unchanged between its quotes (names always do).
+bool IsPlain(std::string_view text) {
+  for (char c : text) {
+    if (kEscapes.kind[static_cast<unsigned char>(c)] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppendDataString(std::string& out, std::string_view text) {
+  if (IsPlain(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   size_t old_size = out.size();
   out.resize(old_size + DataStringSize(text));
   WriteDataString(out.data() + old_size, text);
 }
 
 const Marshaled* MarshalString(Arena& arena, std::string_view text) {
+  if (IsPlain(text)) {
+    char* buffer = static_cast<char*>(arena.Allocate(text.size() + 2, 1));
+    buffer[0] = '"';
+    if (!text.empty()) std::memcpy(buffer + 1, text.data(), text.size());
+    buffer[text.size() + 1] = '"';
+    return arena.New<JsonText>(std::string_view(buffer, text.size() + 2));
+  }
   size_t size = DataStringSize(text);
   char* buffer = static_cast<char*>(arena.Allocate(size, 1));
   WriteDataString(buffer, text);
@@ -154,10 +184,9 @@ void FieldSet::Dispatch(const Context& ctx) {
   std::span<Delayed*> entries = ctx.arena->NewArray<Delayed*>(delayed_count_);
   size_t next = 0;
   for (Delayed* entry = delayed_; entry != nullptr; entry = entry->next) entries[next++] = entry;
-  FanOut(ctx, entries.size(), FirstEntry::kOnCallingThread,
-         [&](size_t i, const Context& task_ctx) {
-           values_[entries[i]->index] = entries[i]->run(entries[i]->state, task_ctx);
-         });
+  FanOut(ctx, entries.size(), FirstEntry::kOnCallingThread, [&](size_t i, const Context& task_ctx) {
+    values_[entries[i]->index] = entries[i]->run(entries[i]->state, task_ctx);
+  });
 }
 
 const Array* MakeEmptyArray() {
@@ -165,7 +194,9 @@ const Array* MakeEmptyArray() {
   return &empty;
 }
 
-const Array* Array::Empty() { return MakeEmptyArray(); }
+const Array* Array::Empty() {
+  return MakeEmptyArray();
+}
 
 const Array* Array::New(Arena& arena, std::span<const Marshaled*> values) {
   if (values.empty()) return Empty();

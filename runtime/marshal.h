@@ -31,7 +31,9 @@ class Marshaled {
 
 // The one null value; a test for null is a test of identity with it.
 const Marshaled* Null();
-inline bool IsNull(const Marshaled* value) { return value == Null(); }
+inline bool IsNull(const Marshaled* value) {
+  return value == Null();
+}
 
 // A ready JSON text.
 class JsonText final : public Marshaled {
@@ -45,7 +47,9 @@ class JsonText final : public Marshaled {
 
 const Marshaled* True();
 const Marshaled* False();
-inline const Marshaled* MarshalBool(bool value) { return value ? True() : False(); }
+inline const Marshaled* MarshalBool(bool value) {
+  return value ? True() : False();
+}
 // text as a JSON string, escaped into the arena.
 const Marshaled* MarshalString(Arena& arena, std::string_view text);
 

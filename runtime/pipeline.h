@@ -19,6 +19,7 @@
 #include "gql/execution/arguments.h"
 #include "gql/execution/collect.h"
 #include "runtime/arena.h"
+#include "runtime/collect_cache.h"
 #include "runtime/context.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
@@ -69,9 +70,9 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, 
     const gql::CollectedField& field = *result.context.field;
     std::span<const gql::InputValueDefinition> definitions;
     if (field.definition != nullptr) definitions = field.definition->arguments;
-    gql::RawArgs raw = gql::BuildRawArgs(
-        definitions, field.field->arguments,
-        ctx.operation != nullptr ? &ctx.operation->variables : nullptr);
+    gql::RawArgs raw =
+        gql::BuildRawArgs(definitions, field.field->arguments,
+                          ctx.operation != nullptr ? &ctx.operation->variables : nullptr);
     Fallible<ArgumentMap> decoded = decode(current, raw);
     if (decoded.error) {
       RecordError(current, *decoded.error);
@@ -92,8 +93,7 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, 
 // the argument), or `absent` when the raw map lacks it.
 template <class V, class DecodeValue>
 Fallible<ArgumentMap> DecodeArgument(const Context& ctx, const gql::RawArgs& raw,
-                                     std::string_view name, DecodeValue&& decode_value,
-                                     V absent) {
+                                     std::string_view name, DecodeValue&& decode_value, V absent) {
   Fallible<ArgumentMap> result;
   V value = std::move(absent);
   if (const gql::RawValue* given = raw.Find(name)) {
@@ -167,8 +167,8 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
 
 // RunField for a field whose builder may have failed: its null value at once.
 template <class T, class Step, class Marshal>
-const Marshaled* RunField(const Context& ctx, FieldContextResult built, bool non_null,
-                          Step&& step, Marshal&& marshal) {
+const Marshaled* RunField(const Context& ctx, FieldContextResult built, bool non_null, Step&& step,
+                          Marshal&& marshal) {
   if (built.error) return Null();
   return RunField<T>(ctx, built.context, non_null, std::forward<Step>(step),
                      std::forward<Marshal>(marshal));
@@ -227,8 +227,12 @@ const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
                                const gql::MergedSelections& selections,
                                const gql::TypeDefinition* definition,
                                const ObjectType<Owner, Object>& type, const Object& object) {
-  std::span<const gql::CollectedField> fields =
-      gql::CollectFields(ScopeOf(ctx), selections, type.implementors, definition, ctx.arena);
+  std::span<const gql::CollectedField> fields;
+  if (ctx.collect_cache == nullptr ||
+      !ctx.collect_cache->Find(selections, &type, definition, fields)) {
+    fields = gql::CollectFields(ScopeOf(ctx), selections, type.implementors, definition, ctx.arena);
+    if (ctx.collect_cache != nullptr) ctx.collect_cache->Add(selections, &type, definition, fields);
+  }
   FieldSet* set = FieldSet::New(*ctx.arena, fields);
   int invalids = 0;
   for (size_t i = 0; i < fields.size(); ++i) {

@@ -315,11 +315,11 @@ class FieldSink {
     switch (mode_) {
       case Mode::kValue:
         if (field_ != kNoField) {
-          const FieldSpec& spec = fields_[field_];
-          if (spec.type == FieldType::kString || spec.type == FieldType::kAny) {
-            if (!spec.discard) values_[field_] = Value(std::forward<Text>(text));
+          const FieldSpec& wanted = fields_[field_];
+          if (wanted.type == FieldType::kString || wanted.type == FieldType::kAny) {
+            if (!wanted.discard) values_[field_] = Value(std::forward<Text>(text));
           } else {
-            Mismatch(msg::kTypeString, spec.name, FieldTypeName(spec.type));
+            Mismatch(msg::kTypeString, wanted.name, FieldTypeName(wanted.type));
           }
         }
         mode_ = Mode::kMembers;
@@ -507,10 +507,10 @@ class FieldSink {
   }
 
   void NullField() {
-    const FieldSpec& spec = fields_[field_];
-    if (spec.type == FieldType::kAny) {
-      if (!spec.discard) values_[field_] = Value();
-    } else if (spec.type != FieldType::kString) {
+    const FieldSpec& wanted = fields_[field_];
+    if (wanted.type == FieldType::kAny) {
+      if (!wanted.discard) values_[field_] = Value();
+    } else if (wanted.type != FieldType::kString) {
       values_[field_].reset();
     }
   }
@@ -524,11 +524,11 @@ class FieldSink {
         return;
       case Mode::kValue:
         if (field_ != kNoField) {
-          const FieldSpec& spec = fields_[field_];
-          if (spec.type == FieldType::kAny) {
-            if (!spec.discard) values_[field_] = make();
+          const FieldSpec& wanted = fields_[field_];
+          if (wanted.type == FieldType::kAny) {
+            if (!wanted.discard) values_[field_] = make();
           } else {
-            Mismatch(json_type, spec.name, FieldTypeName(spec.type));
+            Mismatch(json_type, wanted.name, FieldTypeName(wanted.type));
           }
         }
         mode_ = Mode::kMembers;
@@ -561,19 +561,19 @@ class FieldSink {
       Skip(Mode::kMembers);
       return;
     }
-    const FieldSpec& spec = fields_[field_];
-    switch (spec.type) {
+    const FieldSpec& wanted = fields_[field_];
+    switch (wanted.type) {
       case FieldType::kString:
-        Mismatch(msg::kTypeObject, spec.name, msg::kTypeString);
+        Mismatch(msg::kTypeObject, wanted.name, msg::kTypeString);
         Skip(Mode::kMembers);
         return;
       case FieldType::kObject:
       case FieldType::kAny:
-        if (spec.discard) {
+        if (wanted.discard) {
           Skip(Mode::kMembers);
           return;
         }
-        if (spec.type == FieldType::kObject) {
+        if (wanted.type == FieldType::kObject) {
           builder_.Start(ObjectTarget(), true);
         } else {
           values_[field_] = Value();
@@ -583,7 +583,7 @@ class FieldSink {
         mode_ = Mode::kBuild;
         return;
       case FieldType::kStringLists:
-        lists_ = spec.discard ? nullptr : &ObjectTarget()->AsObject();
+        lists_ = wanted.discard ? nullptr : &ObjectTarget()->AsObject();
         mode_ = Mode::kListMembers;
         return;
     }
@@ -594,13 +594,13 @@ class FieldSink {
       Skip(Mode::kMembers);
       return;
     }
-    const FieldSpec& spec = fields_[field_];
-    if (spec.type != FieldType::kAny) {
-      Mismatch(msg::kTypeArray, spec.name, FieldTypeName(spec.type));
+    const FieldSpec& wanted = fields_[field_];
+    if (wanted.type != FieldType::kAny) {
+      Mismatch(msg::kTypeArray, wanted.name, FieldTypeName(wanted.type));
       Skip(Mode::kMembers);
       return;
     }
-    if (spec.discard) {
+    if (wanted.discard) {
       Skip(Mode::kMembers);
       return;
     }

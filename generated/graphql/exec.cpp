@@ -13,6 +13,7 @@
 #include "generated/graphql/messages.h"
 #include "gql/typesystem/prelude.h"
 #include "runtime/arena.h"
+#include "runtime/collect_cache.h"
 #include "schema/schema_text.h"
 #include "support/fd_write.h"
 
@@ -43,6 +44,10 @@ constexpr runtime::ObjectField<executionContext, Human> kHumanFields[] = {
 constexpr runtime::ObjectType<executionContext, Human> kHumanType = {
     &kHumanTypename, humanImplementors, kHumanFields};
 
+// Room for the answer's text up front: most answers fit, the introspection
+// answer grows it twice instead of four times.
+constexpr size_t kResponseReserve = 1024;
+
 // The operation run of one Exec: the execution context and whether the
 // response handler has been called.
 struct QueryRun {
@@ -58,18 +63,20 @@ struct QueryRun {
     // The typical operation needs less than this; larger ones go on in blocks.
     alignas(std::max_align_t) std::byte initial[4096];
     runtime::Arena arena(initial);
+    runtime::CollectCache collect_cache;
     Context run_ctx = ctx;
     run_ctx.operation = ec.operation_context;
     run_ctx.field = nullptr;
     run_ctx.path = nullptr;
     run_ctx.root_field = nullptr;
     run_ctx.arena = &arena;
+    run_ctx.collect_cache = &collect_cache;
     run_ctx.input_decoders = &kInputDecoders;
     const Marshaled* root =
         ec._Query(run_ctx, gql::MergedSelections(ec.operation_context->operation->selections));
     runtime::Response response;
     response.data.emplace();
-    response.data->reserve(256);
+    response.data->reserve(kResponseReserve);
     runtime::AppendJson(*response.data, root);
     return response;
   }
@@ -126,7 +133,9 @@ std::shared_ptr<runtime::ExecutableSchema> NewExecutableSchema(Config cfg) {
   return std::make_shared<executableSchema>(std::move(cfg));
 }
 
-const gql::Schema& executableSchema::Schema() const { return ParsedSchema(); }
+const gql::Schema& executableSchema::Schema() const {
+  return ParsedSchema();
+}
 
 runtime::ComplexityEstimate executableSchema::Complexity(std::string_view type_name,
                                                          std::string_view field_name,
@@ -173,33 +182,31 @@ runtime::ResponseHandler executableSchema::Exec(const Context& ctx) const {
 Fallible<runtime::ArgumentMap> executionContext::field_Query_human_args(
     const Context& ctx, const gql::RawArgs& raw) const {
   return runtime::DecodeArgument<std::string>(
-      ctx, raw, "id", [&](const Context& c, const gql::RawValue& v) {
-        return unmarshalNID2string(c, v);
-      }, "");
+      ctx, raw, "id",
+      [&](const Context& c, const gql::RawValue& v) { return unmarshalNID2string(c, v); }, "");
 }
 
 Fallible<runtime::ArgumentMap> executionContext::field_Query___type_args(
     const Context& ctx, const gql::RawArgs& raw) const {
   return runtime::DecodeArgument<std::string>(
-      ctx, raw, "name", [&](const Context& c, const gql::RawValue& v) {
-        return unmarshalNString2string(c, v);
-      }, "");
+      ctx, raw, "name",
+      [&](const Context& c, const gql::RawValue& v) { return unmarshalNString2string(c, v); }, "");
 }
 
 Fallible<runtime::ArgumentMap> executionContext::field___Type_fields_args(
     const Context& ctx, const gql::RawArgs& raw) const {
   return runtime::DecodeArgument<bool>(
-      ctx, raw, "includeDeprecated", [&](const Context& c, const gql::RawValue& v) {
-        return unmarshalOBoolean2bool(c, v);
-      }, false);
+      ctx, raw, "includeDeprecated",
+      [&](const Context& c, const gql::RawValue& v) { return unmarshalOBoolean2bool(c, v); },
+      false);
 }
 
 Fallible<runtime::ArgumentMap> executionContext::field___Type_enumValues_args(
     const Context& ctx, const gql::RawArgs& raw) const {
   return runtime::DecodeArgument<bool>(
-      ctx, raw, "includeDeprecated", [&](const Context& c, const gql::RawValue& v) {
-        return unmarshalOBoolean2bool(c, v);
-      }, false);
+      ctx, raw, "includeDeprecated",
+      [&](const Context& c, const gql::RawValue& v) { return unmarshalOBoolean2bool(c, v); },
+      false);
 }
 
 // Scalar input decoders.
@@ -208,8 +215,8 @@ namespace {
 
 using Kind = gql::RawValue::Kind;
 
-// The text form of a raw value for ID and String; strings_only refuses the
-// JSON number text (String does, ID does not).
+// The text form of a raw value for ID and String; the JSON number text is
+// taken by ID and refused by String.
 runtime::Fallible<std::string> TextOf(const Context& ctx, const gql::RawValue& v,
                                       bool accept_number_text) {
   switch (v.GetKind()) {
@@ -230,19 +237,20 @@ runtime::Fallible<std::string> TextOf(const Context& ctx, const gql::RawValue& v
     case Kind::kMap:
       break;
   }
-  return {{}, runtime::InputError(ctx, fmt::format(messages::kNotAString,
-                                                   gql::RawKindName(v.GetKind())))};
+  return {
+      {},
+      runtime::InputError(ctx, fmt::format(messages::kNotAString, gql::RawKindName(v.GetKind())))};
 }
 
 }  // namespace
 
 Fallible<std::string> executionContext::unmarshalNID2string(const Context& ctx,
-                                                             const gql::RawValue& v) const {
+                                                            const gql::RawValue& v) const {
   return TextOf(ctx, v, true);
 }
 
 Fallible<std::string> executionContext::unmarshalNString2string(const Context& ctx,
-                                                                 const gql::RawValue& v) const {
+                                                                const gql::RawValue& v) const {
   return TextOf(ctx, v, false);
 }
 
@@ -259,8 +267,8 @@ Fallible<bool> executionContext::unmarshalOBoolean2bool(const Context& ctx,
     }
     return {is_true, std::nullopt};
   }
-  return {false, runtime::InputError(ctx, fmt::format(messages::kNotABool,
-                                                      gql::RawKindName(v.GetKind())))};
+  return {false, runtime::InputError(
+                     ctx, fmt::format(messages::kNotABool, gql::RawKindName(v.GetKind())))};
 }
 
 // Query.
@@ -284,9 +292,8 @@ const Marshaled* executionContext::_Query(const Context& ctx, const Selections& 
         });
       });
     } else if (name == "__type") {
-      set->Set(i, runtime::RunRootField(root_ctx, "Query", field, [&](const Context& c) {
-                 return _Query___type(c, field);
-               }));
+      set->Set(i, runtime::RunRootField(root_ctx, "Query", field,
+                                        [&](const Context& c) { return _Query___type(c, field); }));
     } else if (name == "__schema") {
       set->Set(i, runtime::RunRootField(root_ctx, "Query", field, [&](const Context& c) {
                  return _Query___schema(c, field);
@@ -347,34 +354,37 @@ FieldContextResult executionContext::fieldContext_Human_name(const Context&,
           std::nullopt};
 }
 
-FieldContextResult executionContext::fieldContext_Human_friends(
-    const Context&, const CollectedField& field) const {
+FieldContextResult executionContext::fieldContext_Human_friends(const Context&,
+                                                                const CollectedField& field) const {
   return {runtime::MakeFieldContext("Human", field, kAttribute, kNotResolver, HumanLookup(this)),
           std::nullopt};
 }
 
 const Marshaled* executionContext::_Human_id(const Context& ctx, const CollectedField& field,
                                              const Human& obj) const {
-  return Field(ctx, field, fieldContext_Human_id(ctx, field), kNonNull,
-               [&](const FieldContext&) { return std::string_view(obj.ID); },
-               &executionContext::marshalNID2string);
+  return Field(
+      ctx, field, fieldContext_Human_id(ctx, field), kNonNull,
+      [&](const FieldContext&) { return std::string_view(obj.ID); },
+      &executionContext::marshalNID2string);
 }
 
 const Marshaled* executionContext::_Human_name(const Context& ctx, const CollectedField& field,
                                                const Human& obj) const {
-  return Field(ctx, field, fieldContext_Human_name(ctx, field), kNonNull,
-               [&](const FieldContext&) { return std::string_view(obj.Name); },
-               &executionContext::marshalNString2string);
+  return Field(
+      ctx, field, fieldContext_Human_name(ctx, field), kNonNull,
+      [&](const FieldContext&) { return std::string_view(obj.Name); },
+      &executionContext::marshalNString2string);
 }
 
 const Marshaled* executionContext::_Human_friends(const Context& ctx, const CollectedField& field,
                                                   const Human& obj) const {
   // The raw value is the record's own list, not a copy.
-  return Field(ctx, field, fieldContext_Human_friends(ctx, field), kNonNull,
-               [&](const FieldContext&) { return &obj.Friends; },
-               [this](const Context& c, const Selections& sel, const FriendList* list) {
-                 return marshalNHumanList(c, sel, *list);
-               });
+  return Field(
+      ctx, field, fieldContext_Human_friends(ctx, field), kNonNull,
+      [&](const FieldContext&) { return &obj.Friends; },
+      [this](const Context& c, const Selections& sel, const FriendList* list) {
+        return marshalNHumanList(c, sel, *list);
+      });
 }
 
 // Output marshalers.
@@ -388,11 +398,11 @@ const Marshaled* executionContext::marshalOHuman(const Context& ctx, const Selec
 const Marshaled* executionContext::marshalNHumanList(const Context& ctx, const Selections& sel,
                                                      const FriendList& v) const {
   if (!v.has_value()) return runtime::Array::Empty();
-  return runtime::MarshalList(
-      ctx, std::span<const std::shared_ptr<const Human>>(*v), runtime::NullElement::kStays,
-      [&](const Context& c, const std::shared_ptr<const Human>& element) {
-        return marshalOHuman(c, sel, element.get());
-      });
+  return runtime::MarshalList(ctx, std::span<const std::shared_ptr<const Human>>(*v),
+                              runtime::NullElement::kStays,
+                              [&](const Context& c, const std::shared_ptr<const Human>& element) {
+                                return marshalOHuman(c, sel, element.get());
+                              });
 }
 
 const Marshaled* executionContext::marshalNID2string(const Context& ctx, const Selections&,

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "generated/graphql/resolver_root.h"
 #include "gql/typesystem/loader.h"
 #include "gql/typesystem/schema.h"
-#include "generated/graphql/resolver_root.h"
 #include "runtime/executable_schema.h"
 
 // The execution layer of the schema in schema/schema.graphql: what the

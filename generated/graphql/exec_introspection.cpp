@@ -91,12 +91,12 @@ constexpr runtime::ObjectField<EC, DirectiveRecord> kDirectiveFields[] = {
     {"isRepeatable", kNonNull, &EC::___Directive_isRepeatable},
 };
 
-constexpr runtime::ObjectType<EC, SchemaView> kSchemaType = {&kSchemaTypename,
-                                                             __SchemaImplementors, kSchemaFields};
+constexpr runtime::ObjectType<EC, SchemaView> kSchemaType = {&kSchemaTypename, __SchemaImplementors,
+                                                             kSchemaFields};
 constexpr runtime::ObjectType<EC, TypeView> kTypeType = {&kTypeTypename, __TypeImplementors,
                                                          kTypeFields};
-constexpr runtime::ObjectType<EC, FieldRecord> kFieldType = {&kFieldTypename,
-                                                             __FieldImplementors, kFieldFields};
+constexpr runtime::ObjectType<EC, FieldRecord> kFieldType = {&kFieldTypename, __FieldImplementors,
+                                                             kFieldFields};
 constexpr runtime::ObjectType<EC, InputValueRecord> kInputValueType = {
     &kInputValueTypename, __InputValueImplementors, kInputValueFields};
 constexpr runtime::ObjectType<EC, EnumValueRecord> kEnumValueType = {
@@ -125,18 +125,18 @@ auto TypeOrNull(const EC* ec) {
 }
 
 template <class T, class List>
-auto Deref(const EC* ec, const Marshaled* (EC::*marshal)(const Context&,
-                                                         const gql::MergedSelections&, List)
-                             const) {
+auto Deref(const EC* ec,
+           const Marshaled* (EC::*marshal)(const Context&, const gql::MergedSelections&, List)
+               const) {
   return [ec, marshal](const Context& c, const gql::MergedSelections& sel, const T* v) {
     return (ec->*marshal)(c, sel, *v);
   };
 }
 
 template <class T>
-auto AddressOf(const EC* ec, const Marshaled* (EC::*marshal)(const Context&,
-                                                             const gql::MergedSelections&,
-                                                             const T*) const) {
+auto AddressOf(const EC* ec,
+               const Marshaled* (EC::*marshal)(const Context&, const gql::MergedSelections&,
+                                               const T*) const) {
   return [ec, marshal](const Context& c, const gql::MergedSelections& sel, const T& v) {
     return (ec->*marshal)(c, sel, &v);
   };
@@ -165,8 +165,7 @@ const Marshaled* EC::_Query___type(const Context& ctx, const CollectedField& fie
         if (IntrospectionDisabled(c, operation_context)) {
           return {std::nullopt, runtime::GqlError(std::string(messages::kIntrospectionDisabled))};
         }
-        return {gql::introspection::LookupType(executable_schema->Schema(),
-                                               self.args.Text("name")),
+        return {gql::introspection::LookupType(executable_schema->Schema(), self.args.Text("name")),
                 std::nullopt};
       },
       [&](const Context& c, const TypeView& type) { return ___Type(c, field.selections, type); });
@@ -208,65 +207,73 @@ const Marshaled* EC::___InputValue(const Context& ctx, const Selections& sel,
 }
 const Marshaled* EC::___EnumValue(const Context& ctx, const Selections& sel,
                                   const EnumValueRecord& obj) const {
-  return runtime::ExecuteObject(*this, ctx, sel, executable_schema->enum_value_type,
-                                kEnumValueType, obj);
+  return runtime::ExecuteObject(*this, ctx, sel, executable_schema->enum_value_type, kEnumValueType,
+                                obj);
 }
 const Marshaled* EC::___Directive(const Context& ctx, const Selections& sel,
                                   const DirectiveRecord& obj) const {
-  return runtime::ExecuteObject(*this, ctx, sel, executable_schema->directive_type,
-                                kDirectiveType, obj);
+  return runtime::ExecuteObject(*this, ctx, sel, executable_schema->directive_type, kDirectiveType,
+                                obj);
 }
 
 // __Schema.
 
 const Marshaled* EC::___Schema_description(const Context& ctx, const CollectedField& field,
                                            const SchemaView& obj) const {
-  return Leaf(ctx, field, kSchema, kComputed, "String", kNullable,
-              [&] { return obj.Description(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kSchema, kComputed, "String", kNullable, [&] { return obj.Description(); },
+      &EC::marshalOString);
 }
 const Marshaled* EC::___Schema_types(const Context& ctx, const CollectedField& field,
                                      const SchemaView& obj) const {
-  return Field(ctx, field, fieldContext___Schema_types(ctx, field), kNonNull,
-               [&](const FieldContext&) { return obj.Types(); }, &EC::marshalNTypeList);
+  return Field(
+      ctx, field, fieldContext___Schema_types(ctx, field), kNonNull,
+      [&](const FieldContext&) { return obj.Types(); }, &EC::marshalNTypeList);
 }
 const Marshaled* EC::___Schema_queryType(const Context& ctx, const CollectedField& field,
                                          const SchemaView& obj) const {
-  return Field(ctx, field, fieldContext___Schema_queryType(ctx, field), kNonNull,
-               [&](const FieldContext&) { return obj.QueryType(); }, &EC::marshalNTypeRef);
+  return Field(
+      ctx, field, fieldContext___Schema_queryType(ctx, field), kNonNull,
+      [&](const FieldContext&) { return obj.QueryType(); }, &EC::marshalNTypeRef);
 }
 const Marshaled* EC::___Schema_mutationType(const Context& ctx, const CollectedField& field,
                                             const SchemaView& obj) const {
-  return Field(ctx, field, fieldContext___Schema_mutationType(ctx, field), kNullable,
-               [&](const FieldContext&) { return obj.MutationType(); }, TypeOrNull(this));
+  return Field(
+      ctx, field, fieldContext___Schema_mutationType(ctx, field), kNullable,
+      [&](const FieldContext&) { return obj.MutationType(); }, TypeOrNull(this));
 }
 const Marshaled* EC::___Schema_subscriptionType(const Context& ctx, const CollectedField& field,
                                                 const SchemaView& obj) const {
-  return Field(ctx, field, fieldContext___Schema_subscriptionType(ctx, field), kNullable,
-               [&](const FieldContext&) { return obj.SubscriptionType(); }, TypeOrNull(this));
+  return Field(
+      ctx, field, fieldContext___Schema_subscriptionType(ctx, field), kNullable,
+      [&](const FieldContext&) { return obj.SubscriptionType(); }, TypeOrNull(this));
 }
 const Marshaled* EC::___Schema_directives(const Context& ctx, const CollectedField& field,
                                           const SchemaView& obj) const {
-  return Field(ctx, field, fieldContext___Schema_directives(ctx, field), kNonNull,
-               [&](const FieldContext&) { return obj.Directives(); },
-               &EC::marshalNDirectiveList);
+  return Field(
+      ctx, field, fieldContext___Schema_directives(ctx, field), kNonNull,
+      [&](const FieldContext&) { return obj.Directives(); }, &EC::marshalNDirectiveList);
 }
 
 // __Type.
 
 const Marshaled* EC::___Type_kind(const Context& ctx, const CollectedField& field,
                                   const TypeView& obj) const {
-  return Leaf(ctx, field, kType, kComputed, "__TypeKind", kNonNull, [&] { return obj.Kind(); },
-              &EC::marshalN__TypeKind2string);
+  return Leaf(
+      ctx, field, kType, kComputed, "__TypeKind", kNonNull, [&] { return obj.Kind(); },
+      &EC::marshalN__TypeKind2string);
 }
 const Marshaled* EC::___Type_name(const Context& ctx, const CollectedField& field,
                                   const TypeView& obj) const {
-  return Leaf(ctx, field, kType, kComputed, "String", kNullable, [&] { return obj.Name(); },
-              &EC::marshalOString);
+  return Leaf(
+      ctx, field, kType, kComputed, "String", kNullable, [&] { return obj.Name(); },
+      &EC::marshalOString);
 }
 const Marshaled* EC::___Type_description(const Context& ctx, const CollectedField& field,
                                          const TypeView& obj) const {
-  return Leaf(ctx, field, kType, kComputed, "String", kNullable,
-              [&] { return obj.Description(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kType, kComputed, "String", kNullable, [&] { return obj.Description(); },
+      &EC::marshalOString);
 }
 const Marshaled* EC::___Type_fields(const Context& ctx, const CollectedField& field,
                                     const TypeView& obj) const {
@@ -277,92 +284,104 @@ const Marshaled* EC::___Type_fields(const Context& ctx, const CollectedField& fi
 }
 const Marshaled* EC::___Type_interfaces(const Context& ctx, const CollectedField& field,
                                         const TypeView& obj) const {
-  return Field(ctx, field, fieldContext___Type_interfaces(ctx, field), kNullable,
-               [&](const FieldContext&) { return obj.Interfaces(); },
-               AddressOf(this, &EC::marshalOTypeList));
+  return Field(
+      ctx, field, fieldContext___Type_interfaces(ctx, field), kNullable,
+      [&](const FieldContext&) { return obj.Interfaces(); },
+      AddressOf(this, &EC::marshalOTypeList));
 }
 const Marshaled* EC::___Type_possibleTypes(const Context& ctx, const CollectedField& field,
                                            const TypeView& obj) const {
-  return Field(ctx, field, fieldContext___Type_possibleTypes(ctx, field), kNullable,
-               [&](const FieldContext&) { return obj.PossibleTypes(); },
-               AddressOf(this, &EC::marshalOTypeList));
+  return Field(
+      ctx, field, fieldContext___Type_possibleTypes(ctx, field), kNullable,
+      [&](const FieldContext&) { return obj.PossibleTypes(); },
+      AddressOf(this, &EC::marshalOTypeList));
 }
 const Marshaled* EC::___Type_enumValues(const Context& ctx, const CollectedField& field,
                                         const TypeView& obj) const {
   return Field(
       ctx, field, fieldContext___Type_enumValues(ctx, field), kNullable,
-      [&](const FieldContext& self) {
-        return obj.EnumValues(self.args.Bool("includeDeprecated"));
-      },
+      [&](const FieldContext& self) { return obj.EnumValues(self.args.Bool("includeDeprecated")); },
       AddressOf(this, &EC::marshalOEnumValueList));
 }
 const Marshaled* EC::___Type_inputFields(const Context& ctx, const CollectedField& field,
                                          const TypeView& obj) const {
-  return Field(ctx, field, fieldContext___Type_inputFields(ctx, field), kNullable,
-               [&](const FieldContext&) { return obj.InputFields(); },
-               AddressOf(this, &EC::marshalOInputValueList));
+  return Field(
+      ctx, field, fieldContext___Type_inputFields(ctx, field), kNullable,
+      [&](const FieldContext&) { return obj.InputFields(); },
+      AddressOf(this, &EC::marshalOInputValueList));
 }
 const Marshaled* EC::___Type_ofType(const Context& ctx, const CollectedField& field,
                                     const TypeView& obj) const {
-  return Field(ctx, field, fieldContext___Type_ofType(ctx, field), kNullable,
-               [&](const FieldContext&) { return obj.OfType(); }, TypeOrNull(this));
+  return Field(
+      ctx, field, fieldContext___Type_ofType(ctx, field), kNullable,
+      [&](const FieldContext&) { return obj.OfType(); }, TypeOrNull(this));
 }
 const Marshaled* EC::___Type_specifiedByURL(const Context& ctx, const CollectedField& field,
                                             const TypeView& obj) const {
-  return Leaf(ctx, field, kType, kComputed, "String", kNullable,
-              [&] { return obj.SpecifiedByUrl(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kType, kComputed, "String", kNullable, [&] { return obj.SpecifiedByUrl(); },
+      &EC::marshalOString);
 }
 
 // __Field.
 
 const Marshaled* EC::___Field_name(const Context& ctx, const CollectedField& field,
                                    const FieldRecord& obj) const {
-  return Leaf(ctx, field, kField, kAttribute, "String", kNonNull, [&] { return obj.name; },
-              &EC::marshalNString2string);
+  return Leaf(
+      ctx, field, kField, kAttribute, "String", kNonNull, [&] { return obj.name; },
+      &EC::marshalNString2string);
 }
 const Marshaled* EC::___Field_description(const Context& ctx, const CollectedField& field,
                                           const FieldRecord& obj) const {
-  return Leaf(ctx, field, kField, kComputed, "String", kNullable,
-              [&] { return obj.Description(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kField, kComputed, "String", kNullable, [&] { return obj.Description(); },
+      &EC::marshalOString);
 }
 const Marshaled* EC::___Field_args(const Context& ctx, const CollectedField& field,
                                    const FieldRecord& obj) const {
-  return Field(ctx, field, fieldContext___Field_args(ctx, field), kNonNull,
-               [&](const FieldContext&) { return &obj.args; },
-               Deref<std::vector<InputValueRecord>>(this, &EC::marshalNInputValueList));
+  return Field(
+      ctx, field, fieldContext___Field_args(ctx, field), kNonNull,
+      [&](const FieldContext&) { return &obj.args; },
+      Deref<std::vector<InputValueRecord>>(this, &EC::marshalNInputValueList));
 }
 const Marshaled* EC::___Field_type(const Context& ctx, const CollectedField& field,
                                    const FieldRecord& obj) const {
-  return Field(ctx, field, fieldContext___Field_type(ctx, field), kNonNull,
-               [&](const FieldContext&) { return obj.type; }, &EC::marshalNTypeRef);
+  return Field(
+      ctx, field, fieldContext___Field_type(ctx, field), kNonNull,
+      [&](const FieldContext&) { return obj.type; }, &EC::marshalNTypeRef);
 }
 const Marshaled* EC::___Field_isDeprecated(const Context& ctx, const CollectedField& field,
                                            const FieldRecord& obj) const {
-  return Leaf(ctx, field, kField, kComputed, "Boolean", kNonNull,
-              [&] { return obj.IsDeprecated(); }, &EC::marshalNBoolean2bool);
+  return Leaf(
+      ctx, field, kField, kComputed, "Boolean", kNonNull, [&] { return obj.IsDeprecated(); },
+      &EC::marshalNBoolean2bool);
 }
 const Marshaled* EC::___Field_deprecationReason(const Context& ctx, const CollectedField& field,
                                                 const FieldRecord& obj) const {
-  return Leaf(ctx, field, kField, kComputed, "String", kNullable,
-              [&] { return obj.DeprecationReason(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kField, kComputed, "String", kNullable, [&] { return obj.DeprecationReason(); },
+      &EC::marshalOString);
 }
 
 // __InputValue.
 
 const Marshaled* EC::___InputValue_name(const Context& ctx, const CollectedField& field,
                                         const InputValueRecord& obj) const {
-  return Leaf(ctx, field, kInputValue, kAttribute, "String", kNonNull, [&] { return obj.name; },
-              &EC::marshalNString2string);
+  return Leaf(
+      ctx, field, kInputValue, kAttribute, "String", kNonNull, [&] { return obj.name; },
+      &EC::marshalNString2string);
 }
 const Marshaled* EC::___InputValue_description(const Context& ctx, const CollectedField& field,
                                                const InputValueRecord& obj) const {
-  return Leaf(ctx, field, kInputValue, kComputed, "String", kNullable,
-              [&] { return obj.Description(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kInputValue, kComputed, "String", kNullable, [&] { return obj.Description(); },
+      &EC::marshalOString);
 }
 const Marshaled* EC::___InputValue_type(const Context& ctx, const CollectedField& field,
                                         const InputValueRecord& obj) const {
-  return Field(ctx, field, fieldContext___InputValue_type(ctx, field), kNonNull,
-               [&](const FieldContext&) { return obj.type; }, &EC::marshalNTypeRef);
+  return Field(
+      ctx, field, fieldContext___InputValue_type(ctx, field), kNonNull,
+      [&](const FieldContext&) { return obj.type; }, &EC::marshalNTypeRef);
 }
 const Marshaled* EC::___InputValue_defaultValue(const Context& ctx, const CollectedField& field,
                                                 const InputValueRecord& obj) const {
@@ -379,54 +398,62 @@ const Marshaled* EC::___InputValue_defaultValue(const Context& ctx, const Collec
 
 const Marshaled* EC::___EnumValue_name(const Context& ctx, const CollectedField& field,
                                        const EnumValueRecord& obj) const {
-  return Leaf(ctx, field, kEnumValue, kAttribute, "String", kNonNull, [&] { return obj.name; },
-              &EC::marshalNString2string);
+  return Leaf(
+      ctx, field, kEnumValue, kAttribute, "String", kNonNull, [&] { return obj.name; },
+      &EC::marshalNString2string);
 }
 const Marshaled* EC::___EnumValue_description(const Context& ctx, const CollectedField& field,
                                               const EnumValueRecord& obj) const {
-  return Leaf(ctx, field, kEnumValue, kComputed, "String", kNullable,
-              [&] { return obj.Description(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kEnumValue, kComputed, "String", kNullable, [&] { return obj.Description(); },
+      &EC::marshalOString);
 }
 const Marshaled* EC::___EnumValue_isDeprecated(const Context& ctx, const CollectedField& field,
                                                const EnumValueRecord& obj) const {
-  return Leaf(ctx, field, kEnumValue, kComputed, "Boolean", kNonNull,
-              [&] { return obj.IsDeprecated(); }, &EC::marshalNBoolean2bool);
+  return Leaf(
+      ctx, field, kEnumValue, kComputed, "Boolean", kNonNull, [&] { return obj.IsDeprecated(); },
+      &EC::marshalNBoolean2bool);
 }
-const Marshaled* EC::___EnumValue_deprecationReason(const Context& ctx,
-                                                    const CollectedField& field,
+const Marshaled* EC::___EnumValue_deprecationReason(const Context& ctx, const CollectedField& field,
                                                     const EnumValueRecord& obj) const {
-  return Leaf(ctx, field, kEnumValue, kComputed, "String", kNullable,
-              [&] { return obj.DeprecationReason(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kEnumValue, kComputed, "String", kNullable,
+      [&] { return obj.DeprecationReason(); }, &EC::marshalOString);
 }
 
 // __Directive.
 
 const Marshaled* EC::___Directive_name(const Context& ctx, const CollectedField& field,
                                        const DirectiveRecord& obj) const {
-  return Leaf(ctx, field, kDirective, kAttribute, "String", kNonNull, [&] { return obj.name; },
-              &EC::marshalNString2string);
+  return Leaf(
+      ctx, field, kDirective, kAttribute, "String", kNonNull, [&] { return obj.name; },
+      &EC::marshalNString2string);
 }
 const Marshaled* EC::___Directive_description(const Context& ctx, const CollectedField& field,
                                               const DirectiveRecord& obj) const {
-  return Leaf(ctx, field, kDirective, kComputed, "String", kNullable,
-              [&] { return obj.Description(); }, &EC::marshalOString);
+  return Leaf(
+      ctx, field, kDirective, kComputed, "String", kNullable, [&] { return obj.Description(); },
+      &EC::marshalOString);
 }
 const Marshaled* EC::___Directive_locations(const Context& ctx, const CollectedField& field,
                                             const DirectiveRecord& obj) const {
-  return Leaf(ctx, field, kDirective, kAttribute, "__DirectiveLocation", kNonNull,
-              [&] { return &obj.locations; },
-              Deref<std::vector<std::string_view>>(this, &EC::marshalNDirectiveLocationList));
+  return Leaf(
+      ctx, field, kDirective, kAttribute, "__DirectiveLocation", kNonNull,
+      [&] { return &obj.locations; },
+      Deref<std::vector<std::string_view>>(this, &EC::marshalNDirectiveLocationList));
 }
 const Marshaled* EC::___Directive_args(const Context& ctx, const CollectedField& field,
                                        const DirectiveRecord& obj) const {
-  return Field(ctx, field, fieldContext___Directive_args(ctx, field), kNonNull,
-               [&](const FieldContext&) { return &obj.args; },
-               Deref<std::vector<InputValueRecord>>(this, &EC::marshalNInputValueList));
+  return Field(
+      ctx, field, fieldContext___Directive_args(ctx, field), kNonNull,
+      [&](const FieldContext&) { return &obj.args; },
+      Deref<std::vector<InputValueRecord>>(this, &EC::marshalNInputValueList));
 }
 const Marshaled* EC::___Directive_isRepeatable(const Context& ctx, const CollectedField& field,
                                                const DirectiveRecord& obj) const {
-  return Leaf(ctx, field, kDirective, kAttribute, "Boolean", kNonNull,
-              [&] { return obj.repeatable; }, &EC::marshalNBoolean2bool);
+  return Leaf(
+      ctx, field, kDirective, kAttribute, "Boolean", kNonNull, [&] { return obj.repeatable; },
+      &EC::marshalNBoolean2bool);
 }
 
 // Field context builders.
@@ -435,8 +462,8 @@ runtime::FieldContextResult EC::fieldContext___Schema_types(const Context&,
                                                             const CollectedField& field) const {
   return Plain(kSchema, field, kComputed, TypeLookup(this));
 }
-runtime::FieldContextResult EC::fieldContext___Schema_queryType(
-    const Context&, const CollectedField& field) const {
+runtime::FieldContextResult EC::fieldContext___Schema_queryType(const Context&,
+                                                                const CollectedField& field) const {
   return Plain(kSchema, field, kComputed, TypeLookup(this));
 }
 runtime::FieldContextResult EC::fieldContext___Schema_mutationType(
@@ -457,25 +484,24 @@ runtime::FieldContextResult EC::fieldContext___Type_fields(const Context& ctx,
       ctx, runtime::MakeFieldContext(kType, field, kComputed, kNotResolver, FieldLookup(this)),
       [&](const Context& c, const gql::RawArgs& raw) { return field___Type_fields_args(c, raw); });
 }
-runtime::FieldContextResult EC::fieldContext___Type_interfaces(
-    const Context&, const CollectedField& field) const {
+runtime::FieldContextResult EC::fieldContext___Type_interfaces(const Context&,
+                                                               const CollectedField& field) const {
   return Plain(kType, field, kComputed, TypeLookup(this));
 }
 runtime::FieldContextResult EC::fieldContext___Type_possibleTypes(
     const Context&, const CollectedField& field) const {
   return Plain(kType, field, kComputed, TypeLookup(this));
 }
-runtime::FieldContextResult EC::fieldContext___Type_enumValues(
-    const Context& ctx, const CollectedField& field) const {
+runtime::FieldContextResult EC::fieldContext___Type_enumValues(const Context& ctx,
+                                                               const CollectedField& field) const {
   return runtime::BuildWithArguments(
-      ctx,
-      runtime::MakeFieldContext(kType, field, kComputed, kNotResolver, EnumValueLookup(this)),
+      ctx, runtime::MakeFieldContext(kType, field, kComputed, kNotResolver, EnumValueLookup(this)),
       [&](const Context& c, const gql::RawArgs& raw) {
         return field___Type_enumValues_args(c, raw);
       });
 }
-runtime::FieldContextResult EC::fieldContext___Type_inputFields(
-    const Context&, const CollectedField& field) const {
+runtime::FieldContextResult EC::fieldContext___Type_inputFields(const Context&,
+                                                                const CollectedField& field) const {
   return Plain(kType, field, kComputed, InputValueLookup(this));
 }
 runtime::FieldContextResult EC::fieldContext___Type_ofType(const Context&,
@@ -490,12 +516,12 @@ runtime::FieldContextResult EC::fieldContext___Field_type(const Context&,
                                                           const CollectedField& field) const {
   return Plain(kField, field, kAttribute, TypeLookup(this));
 }
-runtime::FieldContextResult EC::fieldContext___InputValue_type(
-    const Context&, const CollectedField& field) const {
+runtime::FieldContextResult EC::fieldContext___InputValue_type(const Context&,
+                                                               const CollectedField& field) const {
   return Plain(kInputValue, field, kAttribute, TypeLookup(this));
 }
-runtime::FieldContextResult EC::fieldContext___Directive_args(
-    const Context&, const CollectedField& field) const {
+runtime::FieldContextResult EC::fieldContext___Directive_args(const Context&,
+                                                              const CollectedField& field) const {
   return Plain(kDirective, field, kAttribute, InputValueLookup(this));
 }
 

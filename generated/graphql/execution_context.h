@@ -78,8 +78,7 @@ class executionContext {
   // Argument decoders.
   Fallible<ArgumentMap> field_Query_human_args(const Context& ctx, const gql::RawArgs& raw) const;
   Fallible<ArgumentMap> field_Query___type_args(const Context& ctx, const gql::RawArgs& raw) const;
-  Fallible<ArgumentMap> field___Type_fields_args(const Context& ctx,
-                                                 const gql::RawArgs& raw) const;
+  Fallible<ArgumentMap> field___Type_fields_args(const Context& ctx, const gql::RawArgs& raw) const;
   Fallible<ArgumentMap> field___Type_enumValues_args(const Context& ctx,
                                                      const gql::RawArgs& raw) const;
 
@@ -108,8 +107,7 @@ class executionContext {
   FieldContextResult fieldContext_Query___schema(const Context& ctx,
                                                  const CollectedField& field) const;
   FieldContextResult fieldContext_Human_id(const Context& ctx, const CollectedField& field) const;
-  FieldContextResult fieldContext_Human_name(const Context& ctx,
-                                             const CollectedField& field) const;
+  FieldContextResult fieldContext_Human_name(const Context& ctx, const CollectedField& field) const;
   FieldContextResult fieldContext_Human_friends(const Context& ctx,
                                                 const CollectedField& field) const;
 
@@ -196,8 +194,7 @@ class executionContext {
                                             const EnumValueRecord& obj) const;
   const Marshaled* ___EnumValue_isDeprecated(const Context& ctx, const CollectedField& field,
                                              const EnumValueRecord& obj) const;
-  const Marshaled* ___EnumValue_deprecationReason(const Context& ctx,
-                                                  const CollectedField& field,
+  const Marshaled* ___EnumValue_deprecationReason(const Context& ctx, const CollectedField& field,
                                                   const EnumValueRecord& obj) const;
   const Marshaled* ___Directive_name(const Context& ctx, const CollectedField& field,
                                      const DirectiveRecord& obj) const;
@@ -259,8 +256,7 @@ class executionContext {
                                          const std::vector<EnumValueRecord>* v) const;
   const Marshaled* marshalNDirectiveLocationList(const Context& ctx, const Selections& sel,
                                                  const std::vector<std::string_view>& v) const;
-  const Marshaled* marshalNType(const Context& ctx, const Selections& sel,
-                                const TypeView& v) const;
+  const Marshaled* marshalNType(const Context& ctx, const Selections& sel, const TypeView& v) const;
   const Marshaled* marshalNTypeRef(const Context& ctx, const Selections& sel,
                                    const std::optional<TypeView>& v) const;
   const Marshaled* marshalNField(const Context& ctx, const Selections& sel,
@@ -282,9 +278,8 @@ class executionContext {
                         Marshal marshal) const;
   // The pipeline of a field with a context builder of its own.
   template <class Get, class Marshal>
-  const Marshaled* Field(const Context& ctx, const CollectedField& field,
-                         FieldContextResult built, bool non_null, Get&& get,
-                         Marshal marshal) const;
+  const Marshaled* Field(const Context& ctx, const CollectedField& field, FieldContextResult built,
+                         bool non_null, Get&& get, Marshal marshal) const;
   template <class Marshal, class T>
   const Marshaled* CallMarshal(Marshal marshal, const Context& ctx, const Selections& sel,
                                const T& value) const;
@@ -311,11 +306,13 @@ const runtime::Marshaled* executionContext::Leaf(const Context& ctx, const Colle
                                                  std::string_view leaf_type, bool non_null,
                                                  Get&& get, Marshal marshal) const {
   using T = std::decay_t<std::invoke_result_t<Get&>>;
-  runtime::FieldContext context = runtime::MakeFieldContext(
-      object, field, is_method, false, runtime::ChildLookup::Leaf(leaf_type));
+  runtime::FieldContext context = runtime::MakeFieldContext(object, field, is_method, false,
+                                                            runtime::ChildLookup::Leaf(leaf_type));
   return runtime::RunField<T>(
       ctx, context, non_null,
-      [&](const Context&, const runtime::FieldContext&) { return runtime::Resolved<T>{get(), std::nullopt}; },
+      [&](const Context&, const runtime::FieldContext&) {
+        return runtime::Resolved<T>{get(), std::nullopt};
+      },
       [&](const Context& c, const T& value) {
         return CallMarshal(marshal, c, field.selections, value);
       });

@@ -13,8 +13,8 @@
 namespace orv::generated {
 namespace {
 
-using Builder = runtime::FieldContextResult (executionContext::*)(
-    const runtime::Context&, const gql::CollectedField&) const;
+using Builder = runtime::FieldContextResult (executionContext::*)(const runtime::Context&,
+                                                                  const gql::CollectedField&) const;
 
 // A child with a context builder of its own, or a leaf child whose context is
 // built here as its resolver builds it.
@@ -25,7 +25,9 @@ struct Child {
   std::string_view leaf_type;
 };
 
-constexpr Child Built(std::string_view name, Builder build) { return {name, build, false, {}}; }
+constexpr Child Built(std::string_view name, Builder build) {
+  return {name, build, false, {}};
+}
 constexpr Child LeafChild(std::string_view name, bool is_method, std::string_view leaf_type) {
   return {name, nullptr, is_method, leaf_type};
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
+#include <boost/container/small_vector.hpp>
 
 #include "gql/execution/messages.h"
 

@@ -25,8 +25,7 @@ RawValue RawValue::List(RawList items) {
 }
 
 RawValue RawValue::Map(RawMap members) {
-  return RawValue(
-      Data(std::in_place_index<7>, std::make_shared<const RawMap>(std::move(members))));
+  return RawValue(Data(std::in_place_index<7>, std::make_shared<const RawMap>(std::move(members))));
 }
 
 bool operator==(const RawValue& a, const RawValue& b) {

@@ -19,8 +19,8 @@ class RawMap {
  public:
   RawMap() = default;
 
-  size_t Size() const { return members_.size(); }
-  bool Empty() const { return members_.empty(); }
+  size_t Size() const;
+  bool Empty() const;
   const RawValue* Find(std::string_view name) const;
   RawValue& Set(std::string name, RawValue value);
 
@@ -89,9 +89,21 @@ struct RawMember {
   friend bool operator==(const RawMember&, const RawMember&) = default;
 };
 
-inline std::vector<RawMember>::const_iterator RawMap::begin() const { return members_.begin(); }
-inline std::vector<RawMember>::const_iterator RawMap::end() const { return members_.end(); }
-inline bool operator==(const RawMap& a, const RawMap& b) { return a.members_ == b.members_; }
+inline size_t RawMap::Size() const {
+  return members_.size();
+}
+inline bool RawMap::Empty() const {
+  return members_.empty();
+}
+inline std::vector<RawMember>::const_iterator RawMap::begin() const {
+  return members_.begin();
+}
+inline std::vector<RawMember>::const_iterator RawMap::end() const {
+  return members_.end();
+}
+inline bool operator==(const RawMap& a, const RawMap& b) {
+  return a.members_ == b.members_;
+}
 
 // The name of a value's kind in messages that say what a value is ("%T is
 // not a string"): "<nil>" for null, then "bool", "int64", "float64",

@@ -7,11 +7,12 @@
 namespace orv::gql::introspection {
 namespace {
 
-bool IsIntrospectionName(std::string_view name) { return name.starts_with("__"); }
+bool IsIntrospectionName(std::string_view name) {
+  return name.starts_with("__");
+}
 
 template <class Record, class Definition>
-std::vector<Record> InputValues(const Schema& schema,
-                                const std::vector<Definition>& definitions) {
+std::vector<Record> InputValues(const Schema& schema, const std::vector<Definition>& definitions) {
   std::vector<Record> records;
   records.reserve(definitions.size());
   for (const Definition& definition : definitions) records.emplace_back(schema, definition);
@@ -60,8 +61,8 @@ std::optional<std::string_view> TypeView::Description() const {
 
 std::vector<FieldRecord> TypeView::Fields(bool include_deprecated) const {
   std::vector<FieldRecord> records;
-  if (ref_ != nullptr || (definition_->kind != TypeKind::kObject &&
-                          definition_->kind != TypeKind::kInterface)) {
+  if (ref_ != nullptr ||
+      (definition_->kind != TypeKind::kObject && definition_->kind != TypeKind::kInterface)) {
     return records;
   }
   records.reserve(definition_->fields.size());
@@ -196,10 +197,9 @@ std::optional<TypeView> SchemaView::SubscriptionType() const {
 std::vector<DirectiveRecord> SchemaView::Directives() const {
   std::vector<const DirectiveDefinition*> definitions(schema_->Directives().begin(),
                                                       schema_->Directives().end());
-  std::sort(definitions.begin(), definitions.end(),
-            [](const DirectiveDefinition* a, const DirectiveDefinition* b) {
-              return a->name < b->name;
-            });
+  std::sort(
+      definitions.begin(), definitions.end(),
+      [](const DirectiveDefinition* a, const DirectiveDefinition* b) { return a->name < b->name; });
   std::vector<DirectiveRecord> records;
   records.reserve(definitions.size());
   for (const DirectiveDefinition* definition : definitions) {

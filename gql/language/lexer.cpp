@@ -7,7 +7,7 @@
 
 #include "gql/language/messages.h"
 #include "gql/language/text.h"
-#include "gql/language/utf8.h"
+#include "support/text.h"
 
 namespace orv::gql {
 namespace {
@@ -110,7 +110,7 @@ Position Lexer::PositionAt(Iter at) {
     if (static_cast<unsigned char>(*p) < 0x80) {
       ++p;
     } else {
-      p += utf8::Decode({p, static_cast<size_t>(end_ - p)}).width;
+      p += support::DecodeRune({p, static_cast<size_t>(end_ - p)}).size;
     }
     ++column;
   }
@@ -254,9 +254,9 @@ const Token& Lexer::Next() {
   if (IsForbiddenControl(byte)) {
     return Fail(start, fmt::format(messages::kInvalidCharacter, static_cast<unsigned>(byte)));
   }
-  utf8::Rune rune = utf8::Decode({start, static_cast<size_t>(end_ - start)});
+  support::Rune rune = support::DecodeRune({start, static_cast<size_t>(end_ - start)});
   std::string shown;
-  utf8::Append(shown, rune.code);
+  support::AppendRune(shown, rune.value);
   return Fail(start, fmt::format(messages::kUnexpectedCharacter, shown));
 }
 
@@ -268,9 +268,9 @@ const Token& Lexer::ReadNumber(Iter start) {
     if (at == end_) {
       return Fail(at, fmt::format(messages::kExpectedDigit, "<EOF>"));
     }
-    utf8::Rune rune = utf8::Decode({at, static_cast<size_t>(end_ - at)});
+    support::Rune rune = support::DecodeRune({at, static_cast<size_t>(end_ - at)});
     std::string character;
-    utf8::Append(character, rune.code);
+    support::AppendRune(character, rune.value);
     return Fail(at, fmt::format(messages::kExpectedDigit, Quote(character)));
   };
   auto digits = [&]() {
@@ -419,16 +419,16 @@ const Token& Lexer::ReadString(Iter start) {
             rune = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
                    (static_cast<char32_t>(low) - 0xDC00);
             p = next + 6;
-            utf8::Append(scratch_, rune);
+            support::AppendRune(scratch_, rune);
             continue;
           }
         }
-        utf8::Append(scratch_, rune);
+        support::AppendRune(scratch_, rune);
         p = code + 5;
         continue;
       }
       default: {
-        int width = utf8::Decode({code, static_cast<size_t>(end_ - code)}).width;
+        size_t width = support::DecodeRune({code, static_cast<size_t>(end_ - code)}).size;
         return Fail(code, fmt::format(messages::kInvalidEscape, std::string_view(code, width)));
       }
     }

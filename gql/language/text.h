@@ -5,6 +5,7 @@
 
 #include "gql/language/ast.h"
 #include "gql/language/token.h"
+#include "support/text.h"
 
 // The text forms by which messages show tokens, values and types.
 namespace orv::gql {
@@ -13,8 +14,8 @@ namespace orv::gql {
 // \v; other unprintable characters as \xHH (also bytes that are not UTF-8),
 // \uHHHH or \UHHHHHHHH. Printable characters (letters, marks, numbers,
 // punctuation, symbols and the ASCII space), non-ASCII ones included, stay.
-std::string Quote(std::string_view text);
-void AppendQuoted(std::string& out, std::string_view text);
+using support::AppendQuoted;
+using support::Quote;
 
 // A token as parser messages name it: the kind's display text, then for names,
 // numbers and strings a space and the quoted value: Name "mutate", "$", "<EOF>".

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <numeric>
 
-#include "gql/language/utf8.h"
 #include "gql/validation/messages.h"
+#include "support/text.h"
 
 namespace orv::gql::validation {
 namespace {
@@ -18,9 +18,9 @@ std::u32string LowerCodePoints(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    utf8::Rune rune = utf8::Decode(text);
-    out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.code))));
-    text.remove_prefix(static_cast<size_t>(rune.width));
+    support::Rune rune = support::DecodeRune(text);
+    out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.value))));
+    text.remove_prefix(static_cast<size_t>(rune.size));
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "gql/execution/collect.h"
 #include "gql/language/parser.h"
 #include "runtime/arena.h"
+#include "runtime/collect_cache.h"
 #include "runtime/context.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
@@ -25,6 +26,11 @@ std::string Data(std::string_view text) {
   std::string out;
   AppendDataString(out, text);
   EXPECT_EQ(out.size(), DataStringSize(text));
+  // A marshaled string holds the same text (it has its own short cut for
+  // text without escapes).
+  Arena arena;
+  const Marshaled* marshaled = MarshalString(arena, text);
+  EXPECT_EQ(static_cast<const JsonText*>(marshaled)->Text(), out);
   return out;
 }
 
@@ -68,6 +74,9 @@ TEST(ArenaTest, AllocatesAlignedAndDestroysOwnedObjects) {
     arena.New<Counter>(&destroyed);
     Arena* child = arena.NewChild();
     child->New<Counter>(&destroyed);
+    // A child outgrows the room its parent gave it.
+    for (int i = 0; i < 100; ++i) std::memset(child->Allocate(100, 8), 2, 100);
+    std::memset(child->Allocate(8192, 8), 3, 8192);
     EXPECT_EQ(arena.Copy("text"), "text");
     EXPECT_EQ(destroyed, 0);
   }
@@ -220,11 +229,11 @@ TEST(ResponseJsonTest, MembersInOrderAndOptionalOnesLeftOut) {
   response.extensions.Set("b", support::Value("x"));
   std::string out;
   AppendResponseJson(out, response);
-  EXPECT_EQ(out,
-            R"({"errors":[{"message":"a \u003cb\u003e \u0026 c","path":["human",0,"name"],)"
-            R"("locations":[{"line":1,"column":3},{"line":2}],)"
-            R"("extensions":{"a":"first","code":"GRAPHQL_VALIDATION_FAILED"}},{"message":"plain"}],)"
-            R"("data":{"human":null},"extensions":{"b":"x","z":true}})");
+  EXPECT_EQ(
+      out, R"({"errors":[{"message":"a \u003cb\u003e \u0026 c","path":["human",0,"name"],)"
+           R"("locations":[{"line":1,"column":3},{"line":2}],)"
+           R"("extensions":{"a":"first","code":"GRAPHQL_VALIDATION_FAILED"}},{"message":"plain"}],)"
+           R"("data":{"human":null},"extensions":{"b":"x","z":true}})");
 }
 
 TEST(FanOutTest, OneEntryStaysOnTheCallingThreadWithItsArena) {
@@ -278,14 +287,42 @@ TEST(FanOutTest, AnEscapingFailureIsRethrownAfterAllEnded) {
                std::runtime_error);
 }
 
+TEST(CollectCacheTest, KeyedBySelectionsTypeAndDefinitionAndBounded) {
+  auto document = gql::ParseQuery("{ a { b } c { b } }").document;
+  gql::SelectionSet top = document->Operations()[0]->selections;
+  gql::MergedSelections first(top[0]->As<gql::Field>()->selections);
+  // The same text elsewhere in the document is another selection set.
+  gql::MergedSelections second(top[1]->As<gql::Field>()->selections);
+  gql::MoreSelections more{top[1]->As<gql::Field>()->selections, nullptr};
+  gql::MergedSelections merged = first;
+  merged.rest = &more;
+  gql::CollectedField field;
+  std::span<const gql::CollectedField> fields(&field, 1);
+  int types[100] = {};
+
+  CollectCache cache;
+  cache.Add(first, &types[0], nullptr, fields);
+  std::span<const gql::CollectedField> found;
+  ASSERT_TRUE(cache.Find(first, &types[0], nullptr, found));
+  EXPECT_EQ(found.data(), &field);
+  EXPECT_FALSE(cache.Find(second, &types[0], nullptr, found));
+  EXPECT_FALSE(cache.Find(merged, &types[0], nullptr, found));
+  EXPECT_FALSE(cache.Find(first, &types[1], nullptr, found));
+  EXPECT_FALSE(cache.Find(first, &types[0], &types[1], found));
+
+  for (int& type : types) cache.Add(second, &type, nullptr, fields);
+  EXPECT_TRUE(cache.Find(second, &types[1], nullptr, found));
+  EXPECT_FALSE(cache.Find(second, &types[99], nullptr, found));
+}
+
 TEST(MarshalTest, FieldSetsArraysAndTheSharedNull) {
   auto document = gql::ParseQuery("{ a b: c d }").document;
   Arena arena;
   Context ctx;
   ctx.arena = &arena;
   std::span<const gql::CollectedField> fields = gql::CollectFields(
-      {document.get(), nullptr},
-      gql::MergedSelections(document->Operations()[0]->selections), {}, nullptr, &arena);
+      {document.get(), nullptr}, gql::MergedSelections(document->Operations()[0]->selections), {},
+      nullptr, &arena);
   ASSERT_EQ(fields.size(), 3u);
   FieldSet* set = FieldSet::New(arena, fields);
   set->Set(0, MarshalString(arena, "x"));
@@ -296,7 +333,8 @@ TEST(MarshalTest, FieldSetsArraysAndTheSharedNull) {
     std::copy(std::begin(items), std::end(items), values.begin());
     return static_cast<const Marshaled*>(Array::New(*c.arena, values));
   });
-  set->AddDelayed(arena, 2, [](const Context&) { return static_cast<const Marshaled*>(Array::Empty()); });
+  set->AddDelayed(arena, 2,
+                  [](const Context&) { return static_cast<const Marshaled*>(Array::Empty()); });
   set->Dispatch(ctx);
   std::string out;
   AppendJson(out, set);

@@ -54,9 +54,8 @@ struct Operation {
     }
     context.raw_query = std::string(query);
     context.document = parsed.document;
-    context.operation = parsed.document->Operations().empty()
-                            ? nullptr
-                            : parsed.document->Operations().front();
+    context.operation =
+        parsed.document->Operations().empty() ? nullptr : parsed.document->Operations().front();
     context.variables = std::move(variables);
     context.disable_introspection = false;
   }
@@ -72,7 +71,7 @@ struct Outcome {
 };
 
 inline Outcome Execute(const runtime::OperationContext& operation,
-                   const runtime::ExecutableSchema& schema = Schema()) {
+                       const runtime::ExecutableSchema& schema = Schema()) {
   Outcome outcome;
   runtime::Context ctx;
   ctx.operation = &operation;

@@ -15,10 +15,10 @@
 namespace orv::generated {
 namespace {
 
-using gql::RawValue;
-using fixture::Operation;
 using fixture::Execute;
+using fixture::Operation;
 using fixture::RunBody;
+using gql::RawValue;
 
 struct Case {
   const char* name;
@@ -40,8 +40,7 @@ const Case kCases[] = {
      R"({"data":{"human":{"who":"pelvar"}}})"},
     {"SameFieldTwiceWrittenOnce", R"({ human(id: "pelvar") { name name } })",
      R"({"data":{"human":{"name":"pelvar"}}})"},
-    {"MergedSubSelections",
-     R"({ human(id: "pelvar") { friends { name } friends { id } } })",
+    {"MergedSubSelections", R"({ human(id: "pelvar") { friends { name } friends { id } } })",
      R"({"data":{"human":{"friends":[{"name":"Brix","id":"some-other-id"}]}}})"},
     {"AliasesDoNotMerge", R"({ human(id: "pelvar") { a: name b: name } })",
      R"({"data":{"human":{"a":"pelvar","b":"pelvar"}}})"},
@@ -53,11 +52,9 @@ const Case kCases[] = {
     {"SkipWinsOverInclude",
      R"({ human(id: "pelvar") { id @skip(if: true) @include(if: true) name } })",
      R"({"data":{"human":{"name":"pelvar"}}})"},
-    {"InlineFragments",
-     R"({ human(id: "pelvar") { ... { id } ... on Human { name } } })",
+    {"InlineFragments", R"({ human(id: "pelvar") { ... { id } ... on Human { name } } })",
      R"({"data":{"human":{"id":"some-id","name":"pelvar"}}})"},
-    {"SkippedInlineFragment",
-     R"({ human(id: "pelvar") { ... @skip(if: true) { id } name } })",
+    {"SkippedInlineFragment", R"({ human(id: "pelvar") { ... @skip(if: true) { id } name } })",
      R"({"data":{"human":{"name":"pelvar"}}})"},
     {"NamedFragmentsOncePerSelectionSet",
      R"({ human(id: "pelvar") { ...F friends { ...F } ...F } } fragment F on Human { name })",
@@ -73,24 +70,26 @@ const Case kCases[] = {
      R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})"},
     {"IntegerLiteralAsId", R"({ human(id: 42) { id } })",
      R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})"},
-    {"HitAndMiss",
-     R"({ a: human(id: "pelvar") { name } b: human(id: "Brix") { name } })",
+    {"HitAndMiss", R"({ a: human(id: "pelvar") { name } b: human(id: "Brix") { name } })",
      R"({"errors":[{"message":"human was not found given id","path":["b"]}],"data":{"a":{"name":"pelvar"},"b":null}})"},
-    {"FriendsOfBrix",
-     R"({ human(id: "pelvar") { friends { name friends { name } } } })",
+    {"FriendsOfBrix", R"({ human(id: "pelvar") { friends { name friends { name } } } })",
      R"({"data":{"human":{"friends":[{"name":"Brix","friends":[]}]}}})"},
     // Validation refuses this literal; execution on its own turns the
     // conversion failure into the recover function's error at the field.
     {"TwentyNinesAsId", R"({ human(id: 99999999999999999999) { id } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})",
+     kUnvalidated},
     // Unvalidated documents: a name Human lacks, and a directive without
     // its argument, abort inside human and are caught there.
     {"UnknownFieldInHuman", R"({ human(id: "pelvar") { age } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})",
+     kUnvalidated},
     {"SkipWithoutIf", R"({ human(id: "pelvar") { id @skip } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})",
+     kUnvalidated},
     {"MissingFragmentInHuman", R"({ human(id: "pelvar") { ...Nope } })",
-     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})", kUnvalidated},
+     R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})",
+     kUnvalidated},
     // A failure in a friends element itself (not in one of its fields)
     // empties the whole list; the error ends in the element's index.
     {"FailingListElement", R"({ human(id: "pelvar") { id friends { age } } })",
@@ -130,7 +129,8 @@ TEST(ExecTest, MutationIsUnsupportedOnce) {
     fixture::Outcome outcome = Execute(operation.context);
     ASSERT_TRUE(outcome.response.has_value());
     EXPECT_FALSE(outcome.response->data.has_value());
-    EXPECT_EQ(outcome.body, R"({"errors":[{"message":"unsupported GraphQL operation"}],"data":null})");
+    EXPECT_EQ(outcome.body,
+              R"({"errors":[{"message":"unsupported GraphQL operation"}],"data":null})");
     EXPECT_TRUE(outcome.second_call_empty);
   }
 }
@@ -159,7 +159,8 @@ TEST(ExecTest, ArgumentsFromVariables) {
     RawValue value;
     const char* body;
   };
-  const char* miss = R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})";
+  const char* miss =
+      R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})";
   const VariableCase cases[] = {
       {"query($id: ID!) { human(id: $id) { name } }", RawValue::String("pelvar"),
        R"({"data":{"human":{"name":"pelvar"}}})"},
@@ -176,8 +177,7 @@ TEST(ExecTest, ArgumentsFromVariables) {
   for (const VariableCase& c : cases) {
     gql::Variables variables;
     std::string_view query = c.query;
-    std::string name(query.substr(query.find('$') + 1,
-                                  query.find(':') - query.find('$') - 1));
+    std::string name(query.substr(query.find('$') + 1, query.find(':') - query.find('$') - 1));
     variables.Set(name, c.value);
     EXPECT_EQ(RunBody(c.query, variables), c.body) << c.query;
   }
@@ -188,15 +188,17 @@ TEST(ExecTest, ArgumentsNotGivenByVariables) {
   // argument is absent and decodes as the empty text. (Validation lets only
   // variables with defaults stand for required arguments, and coercion
   // fills those in.)
-  EXPECT_EQ(RunBody("query($id: ID) { human(id: $id) { name } }", {}, fixture::Validated::kNo),
-            R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})");
+  EXPECT_EQ(
+      RunBody("query($id: ID) { human(id: $id) { name } }", {}, fixture::Validated::kNo),
+      R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})");
   // null through a nullable variable with a default is not a truth value.
   gql::Variables null_skip;
   null_skip.Set("s", RawValue());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunBody("query($s: Boolean = true) { human(id: \"pelvar\") { id @skip(if: $s) } }",
-                    null_skip),
-            R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})");
+  EXPECT_EQ(
+      RunBody("query($s: Boolean = true) { human(id: \"pelvar\") { id @skip(if: $s) } }",
+              null_skip),
+      R"({"errors":[{"message":"internal system error","path":["human"]}],"data":{"human":null}})");
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::StartsWith("skip: argument 'if' is not a boolean\n\n"));
 }
@@ -216,8 +218,9 @@ TEST(ExecTest, FailureInjectedThroughFieldMiddleware) {
   fixture::Outcome outcome = Execute(operation.context);
   std::string report = ::testing::internal::GetCapturedStderr();
   // name is non-null, so its null makes b null; a is untouched.
-  EXPECT_EQ(outcome.body,
-            R"({"errors":[{"message":"internal system error","path":["b","name"]}],"data":{"a":{"id":"some-id"},"b":null}})");
+  EXPECT_EQ(
+      outcome.body,
+      R"({"errors":[{"message":"internal system error","path":["b","name"]}],"data":{"a":{"id":"some-id"},"b":null}})");
   // The failure value, a line break, an empty line, then the call stack.
   EXPECT_THAT(report, ::testing::StartsWith("injected failure\n\n"));
   EXPECT_GT(report.size(), std::string("injected failure\n\n").size());
@@ -231,8 +234,9 @@ TEST(ExecTest, FailureInAFieldOfAListElement) {
   ::testing::internal::GetCapturedStderr();
   // Brix's name fails inside the pipeline of name: Brix becomes null, which a
   // friends list keeps in place.
-  EXPECT_EQ(body,
-            R"({"errors":[{"message":"internal system error","path":["human","friends",0,"name"]}],"data":{"human":{"id":"some-id","friends":[null]}}})");
+  EXPECT_EQ(
+      body,
+      R"({"errors":[{"message":"internal system error","path":["human","friends",0,"name"]}],"data":{"human":{"id":"some-id","friends":[null]}}})");
 }
 
 TEST(ExecTest, MiddlewareReturningNothing) {
@@ -241,8 +245,9 @@ TEST(ExecTest, MiddlewareReturningNothing) {
     if (ctx.field->field->Name() == "id") return runtime::FieldOutcome{};
     return step(ctx);
   };
-  EXPECT_EQ(Execute(operation.context).body,
-            R"({"errors":[{"message":"must not be null","path":["human","id"]}],"data":{"human":null}})");
+  EXPECT_EQ(
+      Execute(operation.context).body,
+      R"({"errors":[{"message":"must not be null","path":["human","id"]}],"data":{"human":null}})");
 }
 
 TEST(ExecTest, MiddlewareSeesRawValuesAndFieldContexts) {
@@ -266,8 +271,8 @@ TEST(ExecTest, MiddlewareSeesRawValuesAndFieldContexts) {
   std::string root_field;
   operation.context.root_field_middleware = [&](const runtime::Context& ctx,
                                                 runtime::RootFieldStep step) {
-    root_field = std::string(ctx.root_field->object) + "." +
-                 std::string(ctx.root_field->field->Name());
+    root_field =
+        std::string(ctx.root_field->object) + "." + std::string(ctx.root_field->field->Name());
     return step(ctx);
   };
   EXPECT_EQ(Execute(operation.context).body,
@@ -275,8 +280,9 @@ TEST(ExecTest, MiddlewareSeesRawValuesAndFieldContexts) {
   EXPECT_EQ(root_field, "Query.human");
   // A middleware wraps only the resolving step; the value is marshaled (and
   // the children run) after it returns.
-  EXPECT_THAT(seen, ::testing::ElementsAre("Query.human method resolver human some-id",
-                                           "Human.friends friends 1", "Human.id text some-other-id"));
+  EXPECT_THAT(seen,
+              ::testing::ElementsAre("Query.human method resolver human some-id",
+                                     "Human.friends friends 1", "Human.id text some-other-id"));
 }
 
 TEST(ExecTest, ManyRootFieldsRunConcurrentlyInQueryOrder) {
@@ -284,9 +290,10 @@ TEST(ExecTest, ManyRootFieldsRunConcurrentlyInQueryOrder) {
   std::string data = "{";
   for (int i = 0; i < 24; ++i) {
     std::string key = "h" + std::to_string(i);
-    query += " " + key + ": human(id: \"" + (i % 3 == 0 ? "x" : "pelvar") + "\") { name friends { name } }";
-    data += (i > 0 ? "," : "") + std::string("\"") + key + "\":" +
-            (i % 3 == 0 ? "null" : R"({"name":"pelvar","friends":[{"name":"Brix"}]})");
+    query += " " + key + ": human(id: \"" + (i % 3 == 0 ? "x" : "pelvar") +
+             "\") { name friends { name } }";
+    data += (i > 0 ? "," : "") + std::string("\"") + key +
+            "\":" + (i % 3 == 0 ? "null" : R"({"name":"pelvar","friends":[{"name":"Brix"}]})");
   }
   query += " }";
   data += "}";
@@ -317,10 +324,9 @@ TEST(ExecTest, DeepFragmentNestingIsCutOffNotOverflowed) {
   std::string query = R"({ __type(name: "Human") { ...F0 } })";
   const int kFragments = 400;
   for (int i = 0; i < kFragments; ++i) {
-    query += " fragment F" + std::to_string(i) +
-             " on __Type { name fields { type { ofType { ofType { " +
-             (i + 1 < kFragments ? "...F" + std::to_string(i + 1) : std::string("name")) +
-             " } } } } }";
+    query +=
+        " fragment F" + std::to_string(i) + " on __Type { name fields { type { ofType { ofType { " +
+        (i + 1 < kFragments ? "...F" + std::to_string(i + 1) : std::string("name")) + " } } } } }";
   }
   std::string body = RunBody(query);
   EXPECT_THAT(body, ::testing::HasSubstr("levels deep"));
@@ -330,8 +336,11 @@ TEST(ExecTest, DeepFragmentNestingIsCutOffNotOverflowed) {
 TEST(ExecTest, ComplexityHasNoEstimates) {
   gql::RawArgs raw;
   raw.Add("id", RawValue::String("pelvar"));
-  for (auto [type, field] : {std::pair{"Query", "human"}, {"Human", "friends"}, {"Human", "id"},
-                             {"Human", "name"}, {"Nope", "nope"}}) {
+  for (auto [type, field] : {std::pair{"Query", "human"},
+                             {"Human", "friends"},
+                             {"Human", "id"},
+                             {"Human", "name"},
+                             {"Nope", "nope"}}) {
     runtime::ComplexityEstimate estimate = fixture::Schema().Complexity(type, field, 3, raw);
     EXPECT_FALSE(estimate.ok) << type << "." << field;
     EXPECT_EQ(estimate.value, 0);

@@ -154,8 +154,7 @@ TEST(FieldContextTest, IntrospectionLookups) {
   EXPECT_EQ(fields.Response().Errors().size(), 1u);
 
   FieldContextResult directives = built.context.child(fields.Ctx(), children[2]);
-  std::span<const CollectedField> directive_children =
-      fields.Children(children[2], "__Directive");
+  std::span<const CollectedField> directive_children = fields.Children(children[2], "__Directive");
   FieldContextResult locations = directives.context.child(fields.Ctx(), directive_children[0]);
   ASSERT_FALSE(locations.error.has_value());
   EXPECT_FALSE(locations.context.is_method);

@@ -60,18 +60,21 @@ TEST(CollectFieldsTest, OrderMergingAndDirectives) {
     const char* collected;
   };
   const Row rows[] = {
-      {"{ pet(id: 1) { name } __typename other }", "pet:pet{1/1} __typename:__typename? other:other?"},
+      {"{ pet(id: 1) { name } __typename other }",
+       "pet:pet{1/1} __typename:__typename? other:other?"},
       // Same name and key merge, their sub-selections appended in order.
       {"{ pet(id: 1) { name } x: pet(id: 2) { name } pet(id: 3) { owner { name } name } }",
        "pet:pet{2/3} x:pet{1/1}"},
       {"{ a: pet(id: 1) { name } a: pet(id: 2) }", "a:pet{1/1}"},
       {"{ pet(id: 1) @skip(if: true) other @include(if: false) __typename @skip(if: false) }",
        "__typename:__typename?"},
-      {"{ pet(id: 1) @skip(if: true) @include(if: true) other @skip(if: false) @include(if: true) }",
+      {"{ pet(id: 1) @skip(if: true) @include(if: true) other @skip(if: false) @include(if: true) "
+       "}",
        "other:other?"},
       {"{ ... { a: pet(id: 1) } ... on Query { b: pet(id: 1) } ... on Pet { c: pet(id: 1) } }",
        "a:pet b:pet"},
-      {"{ ... @include(if: false) { a: pet(id: 1) } ... on Query @skip(if: false) { b: pet(id: 1) } }",
+      {"{ ... @include(if: false) { a: pet(id: 1) } ... on Query @skip(if: false) { b: pet(id: 1) "
+       "} }",
        "b:pet"},
       {"{ ...F ...F x: pet(id: 1) ...F } fragment F on Query { pet(id: 1) { name } }",
        "pet:pet{1/1} x:pet"},
@@ -88,7 +91,8 @@ TEST(CollectFieldsTest, DirectiveArgumentsFromVariables) {
   Variables variables;
   variables.Set("yes", RawValue::Bool(true));
   variables.Set("nothing", RawValue());
-  EXPECT_EQ(Collected("query($yes: Boolean!) { a: pet(id: 1) @skip(if: $yes) b: pet(id: 1) @include(if: $yes) }",
+  EXPECT_EQ(Collected("query($yes: Boolean!) { a: pet(id: 1) @skip(if: $yes) b: pet(id: 1) "
+                      "@include(if: $yes) }",
                       variables),
             "b:pet");
   auto failure = [&](std::string_view query) -> std::string {
@@ -152,8 +156,8 @@ TEST(RawArgsTest, LiteralsVariablesAndDefaults) {
   variables.Set("id", RawValue::Number("12345678901234567890"));
   variables.Set("size", RawValue());
   variables.Set("n", RawValue::Bool(false));
-  RawArgs from_variables = Raw(
-      R"(query { pet(id: $id, size: $size, tags: [$n, $absent], where: $absent) })", variables);
+  RawArgs from_variables =
+      Raw(R"(query { pet(id: $id, size: $size, tags: [$n, $absent], where: $absent) })", variables);
   EXPECT_EQ(*from_variables.Find("id"), RawValue::Number("12345678901234567890"));
   // A variable held as null is a value; an absent one is not given.
   EXPECT_EQ(*from_variables.Find("size"), RawValue());
@@ -167,8 +171,7 @@ TEST(RawArgsTest, LiteralsVariablesAndDefaults) {
 TEST(RawArgsTest, UnconvertibleLiteralsFail) {
   EXPECT_THROW(Raw("{ pet(id: 99999999999999999999) }"), ExecutionFailure);
   EXPECT_THROW(Raw("{ pet(id: 1, tags: [1e999]) }"), ExecutionFailure);
-  EXPECT_EQ(*Raw("{ pet(id: -9223372036854775808) }").Find("id"),
-            RawValue::Int(INT64_MIN));
+  EXPECT_EQ(*Raw("{ pet(id: -9223372036854775808) }").Find("id"), RawValue::Int(INT64_MIN));
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "endpoint/multipart_transport.h"
+
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "endpoint/error_body.h"
+#include "endpoint/http_transports.h"
+#include "endpoint/multipart_messages.h"
+#include "support/media_type.h"
+
+namespace orv::endpoint {
+namespace {
+
+// The body length the request declares; none for a chunked body.
+std::optional<std::uint64_t> DeclaredLength(const server::Request& request) {
+  if (request.HasHeader("Transfer-Encoding")) return std::nullopt;
+  const std::string_view text = request.Header("Content-Length");
+  if (text.empty()) return 0;
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
+class MultipartExchange final : public server::Exchange, private MultipartSink {
+ public:
+  MultipartExchange(const Pipeline& pipeline, const RequestContext& context,
+                    const server::Request& request, std::string_view boundary,
+                    std::optional<std::uint64_t> declared_length, MultipartLimits limits,
+                    runtime::Clock::time_point read_start)
+      : pipeline_(pipeline),
+        context_(context),
+        request_(request),
+        read_start_(read_start),
+        form_(boundary, declared_length, limits, *this) {}
+
+  bool OnBody(std::string_view piece) override { return form_.Feed(piece); }
+
+  void OnEnd(server::Response& response) override {
+    form_.Finish();
+    // The rest of an oversized body is not worth reading: the connection goes.
+    if (form_.LimitExceeded()) response.SetHeader("Connection", "close");
+    if (form_.Failure()) {
+      response.SetStatus(422);
+      AppendErrorBody(response.Body(), *form_.Failure());
+      return;
+    }
+    params_.headers.fields = request_.Fields();
+    params_.read_time = {read_start_, runtime::Clock::now()};
+    ServeOperation(pipeline_, context_, std::move(params_), response);
+  }
+
+ private:
+  void TakeOperations(support::RequestParams params) override {
+    params_ = RawParams::From(std::move(params));
+    params_.headers.sent.reset();  // the request's own header fields stand in its place
+  }
+
+  std::optional<support::Error> Place(std::string_view key, std::string_view path,
+                                      FormFile file) override {
+    auto upload = std::make_shared<Upload>();
+    upload->content = std::move(file.content);
+    upload->file_name = std::move(file.file_name);
+    upload->size = file.size;
+    upload->content_type = std::move(file.content_type);
+    return PlaceUpload(params_.variables, key, path,
+                       support::Value(std::shared_ptr<const support::Opaque>(std::move(upload))));
+  }
+
+  const Pipeline& pipeline_;
+  const RequestContext& context_;
+  const server::Request& request_;
+  runtime::Clock::time_point read_start_;
+  // The uploads' readers live in params_, the temporary files in form_: both
+  // go with the exchange, which the server drops once the answer is made,
+  // or without one when the client leaves.
+  RawParams params_;
+  MultipartForm form_;
+};
+
+}  // namespace
+
+bool MultipartTransport::Supports(const server::Request& request) const {
+  if (request.Method() != "POST" || !request.Header("Upgrade").empty()) return false;
+  const std::optional<support::MediaType> type =
+      support::ParseMediaType(request.Header("Content-Type"));
+  return type && type->type == "multipart/form-data";
+}
+
+server::ExchangePtr MultipartTransport::Serve(RequestContext& context,
+                                              const server::Request& request,
+                                              server::Response& response) const {
+  response.SetHeader("Content-Type", "application/json");
+  const runtime::Clock::time_point read_start = runtime::Clock::now();
+  const std::optional<std::uint64_t> declared_length = DeclaredLength(request);
+  if (declared_length && *declared_length > limits_.upload_limit) {
+    // Refused before a byte is read, and with the status left at 200.
+    AppendErrorBody(response.Body(), messages::kMultipartTooLarge);
+    return nullptr;
+  }
+  const std::optional<support::MediaType> type =
+      support::ParseMediaType(request.Header("Content-Type"));
+  const std::string* boundary = type ? type->Parameter("boundary") : nullptr;
+  if (boundary == nullptr || boundary->empty() ||
+      boundary->find_first_of("\r\n") != std::string::npos) {
+    response.SetStatus(422);
+    AppendErrorBody(response.Body(), messages::kMultipartUnreadable);
+    return nullptr;
+  }
+  return server::MakeExchange<MultipartExchange>(request, pipeline_, context, request, *boundary,
+                                                 declared_length, limits_, read_start);
+}
+
+}  // namespace orv::endpoint
