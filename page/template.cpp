@@ -410,35 +410,6 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-// Decodes one UTF-8 sequence at text[i]; nullopt for a malformed one.
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = byte(0);
-  std::size_t n;
-  char32_t cp;
-  char32_t min;
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    n = 2, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 3, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + n > text.size()) return std::nullopt;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  length = n;
-  return cp;
-}
-
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
@@ -508,62 +479,6 @@ void AppendUrlEscaped(std::string& out, std::string_view text) {
       AppendPercent(out, static_cast<unsigned char>(c));
     }
   }
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const auto unicode_escape = [&](char32_t cp) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(cp >> shift) & 0xF]);
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      std::size_t length = 1;
-      const std::optional<char32_t> cp = DecodeUtf8(text, i, length);
-      if (!cp) {
-        unicode_escape(0xFFFD);
-      } else if (*cp == 0x2028 || *cp == 0x2029) {
-        unicode_escape(*cp);  // line terminators in JavaScript string literals
-      } else {
-        out.append(text.substr(i, length));
-      }
-      i += length;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '<':
-      case '>':
-      case '&':
-        unicode_escape(byte);
-        break;
-      default:
-        if (byte < 0x20) {
-          unicode_escape(byte);
-        } else {
-          out.push_back(c);
-        }
-    }
-    ++i;
-  }
-  out.push_back('"');
 }
 
 class TemplateCompiler {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/json_writer.h"
+
 namespace orv::page {
 
 // The value of one template parameter: a text, or a flag for conditionals.
@@ -66,6 +68,7 @@ class Template {
 void AppendHtmlEscaped(std::string& out, std::string_view text);
 void AppendUrlNormalized(std::string& out, std::string_view text);
 void AppendUrlEscaped(std::string& out, std::string_view text);
-void AppendJsonString(std::string& out, std::string_view text);
+// A JSON string with the HTML-safe escapes, which is also a JavaScript string literal.
+using support::AppendJsonString;
 
 }  // namespace orv::page
