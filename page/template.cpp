@@ -410,7 +410,6 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 void AppendPercent(std::string& out, unsigned char c) {
