@@ -114,7 +114,7 @@ directive @skip(if: Boolean!) on FIELD | FRAGMENT_SPREAD | INLINE_FRAGMENT
 "Used in the type system definition language to mark parts of the schema as deprecated: fields, arguments, input fields and enum values."
 directive @deprecated(reason: String = "No longer supported") on FIELD_DEFINITION | ARGUMENT_DEFINITION | INPUT_FIELD_DEFINITION | ENUM_VALUE
 
-"Used in the type system definition language to give the URL of the specification that a custom scalar follows."
+"Used in the type system definition language to give the URL of the document that defines how a custom scalar behaves."
 directive @specifiedBy(url: String!) on SCALAR
 )graphql";
 
