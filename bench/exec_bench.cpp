@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -17,17 +15,9 @@
 #include "runtime/context.h"
 #include "runtime/response.h"
 
-namespace {
+#include "bench/fixture.h"
 
-std::string ReadFixture(const char* relative) {
-  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error(std::string("cannot read ") + relative);
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace {
 
 const orv::runtime::ExecutableSchema& Schema() {
   static const std::shared_ptr<orv::runtime::ExecutableSchema> schema = [] {

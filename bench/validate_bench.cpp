@@ -3,40 +3,17 @@
 // send to make validation expensive.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "generated/graphql/exec.h"
 #include "gql/language/parser.h"
-#include "gql/typesystem/loader.h"
 #include "gql/validation/validate.h"
-#include "schema/schema_text.h"
+
+#include "bench/fixture.h"
 
 namespace {
-
-std::string ReadFixture(const char* relative) {
-  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error(std::string("cannot read ") + relative);
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-const orv::gql::Schema& RealSchema() {
-  static const std::shared_ptr<const orv::gql::Schema> schema = [] {
-    orv::gql::LoadResult result = orv::gql::LoadSchemaWithPrelude(
-        {{"../../schema/schema.graphql", orv::schema::SchemaText(), false}});
-    if (!result) {
-      throw std::runtime_error(result.error.ToString());
-    }
-    return result.schema;
-  }();
-  return *schema;
-}
 
 std::shared_ptr<const orv::gql::Document> Parse(const std::string& query) {
   orv::gql::ParseResult parsed = orv::gql::ParseQuery(query);
@@ -48,7 +25,7 @@ std::shared_ptr<const orv::gql::Document> Parse(const std::string& query) {
 
 void Run(benchmark::State& state, const std::string& query, size_t expected_errors) {
   const auto document = Parse(query);
-  const orv::gql::Schema& schema = RealSchema();
+  const orv::gql::Schema& schema = orv::generated::ParsedSchema();
   for (auto _ : state) {
     auto errors = orv::gql::validation::Validate(schema, *document);
     if (errors.size() != expected_errors) {

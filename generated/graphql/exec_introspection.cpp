@@ -22,13 +22,6 @@ using EnumValueRecord = gql::introspection::EnumValueRecord;
 using DirectiveRecord = gql::introspection::DirectiveRecord;
 using EC = executionContext;
 
-constexpr std::string_view kSchema = "__Schema";
-constexpr std::string_view kType = "__Type";
-constexpr std::string_view kField = "__Field";
-constexpr std::string_view kInputValue = "__InputValue";
-constexpr std::string_view kEnumValue = "__EnumValue";
-constexpr std::string_view kDirective = "__Directive";
-
 constexpr std::string_view __SchemaImplementors[] = {"__Schema"};
 constexpr std::string_view __TypeImplementors[] = {"__Type"};
 constexpr std::string_view __FieldImplementors[] = {"__Field"};

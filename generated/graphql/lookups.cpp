@@ -115,12 +115,6 @@ runtime::FieldContextResult LookupIn(const void* owner, const runtime::Context& 
 }
 
 constexpr std::string_view kHuman = "Human";
-constexpr std::string_view kSchema = "__Schema";
-constexpr std::string_view kType = "__Type";
-constexpr std::string_view kField = "__Field";
-constexpr std::string_view kInputValue = "__InputValue";
-constexpr std::string_view kEnumValue = "__EnumValue";
-constexpr std::string_view kDirective = "__Directive";
 
 }  // namespace
 

@@ -3,11 +3,21 @@
 // The points that the generated functions fill in, named, and the child-field
 // lookups of the object types.
 
+#include <string_view>
+
 #include "runtime/context.h"
 
 namespace orv::generated {
 
 class executionContext;
+
+// The names of the introspection object types.
+inline constexpr std::string_view kSchema = "__Schema";
+inline constexpr std::string_view kType = "__Type";
+inline constexpr std::string_view kField = "__Field";
+inline constexpr std::string_view kInputValue = "__InputValue";
+inline constexpr std::string_view kEnumValue = "__EnumValue";
+inline constexpr std::string_view kDirective = "__Directive";
 
 // Whether a null answer of the field makes its object null.
 inline constexpr bool kNonNull = true;
