@@ -23,10 +23,13 @@
 namespace orv::support {
 
 // Hashes std::string and std::string_view alike, so a text cache can be asked
-// with a view without building a string.
+// with a view without building a string. Deliberately not noexcept: the
+// standard library then keeps each key's hash in its node, so a lookup or an
+// eviction does not hash every long text in the bucket it walks (texts that
+// are, for an eviction, long out of the processor's caches).
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
+  std::size_t operator()(std::string_view text) const {
     return std::hash<std::string_view>{}(text);
   }
 };

@@ -39,21 +39,6 @@ void Reporter::Report(std::string message, const Suggestion& suggestion, Positio
   Report(std::move(message), position);
 }
 
-// A selection set being walked, and the node to announce once it is done.
-struct Run::Frame {
-  SelectionSet selections;
-  size_t next = 0;
-  // The parent type of the selections.
-  const TypeDefinition* inner = nullptr;
-  // The field, spread or inline fragment that holds the selections; null for
-  // the selections of an operation or fragment definition.
-  const Selection* node = nullptr;
-  // The parent type of node.
-  const TypeDefinition* outer = nullptr;
-  const FieldDefinition* definition = nullptr;
-  const FragmentDefinition* fragment = nullptr;
-};
-
 Run::Run(const Schema& schema, const Document& document, const ValidationLimits& limits)
     : schema_(schema), document_(document), sink_(limits) {}
 
@@ -113,11 +98,10 @@ void Run::WalkOperation(const OperationDefinition& operation) {
     variables_.try_emplace(variable->name, variable);
   }
 
-  std::vector<const TypeDefinition*> variable_types;
-  variable_types.reserve(operation.variables.size());
+  variable_types_.clear();
   for (const VariableDefinition* variable : operation.variables) {
     const TypeDefinition* type = schema_.FindNamedType(*variable->type);
-    variable_types.push_back(type);
+    variable_types_.push_back(type);
     for (const auto& observer : observers_.variable_definition) {
       observer({*variable, type});
     }
@@ -134,7 +118,7 @@ void Run::WalkOperation(const OperationDefinition& operation) {
 
   for (size_t i = 0; i < operation.variables.size(); ++i) {
     const VariableDefinition& variable = *operation.variables[i];
-    const TypeDefinition* type = variable_types[i];
+    const TypeDefinition* type = variable_types_[i];
     if (variable.default_value != nullptr) {
       WalkValue(*variable.default_value, type != nullptr ? variable.type : nullptr, type);
     }
@@ -159,26 +143,25 @@ void Run::WalkFragmentDefinition(const FragmentDefinition& fragment) {
 }
 
 void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) {
-  std::vector<Frame> stack;
-  stack.push_back(Frame{.selections = selections, .inner = parent});
+  stack_.clear();
+  stack_.push_back(Frame{.selections = selections, .inner = parent});
   // Walking a selection raises several events; it counts as four steps of
   // the validation's work.
   constexpr size_t kSelectionSteps = 4;
-  while (!stack.empty() && sink_.Spend(kSelectionSteps)) {
-    Frame& top = stack.back();
+  while (!stack_.empty() && sink_.Spend(kSelectionSteps)) {
+    Frame& top = stack_.back();
     if (top.next < top.selections.size()) {
       const Selection& selection = *top.selections[top.next++];
-      EnterSelection(selection, top.inner, stack);
+      EnterSelection(selection, top.inner);
       continue;
     }
     Frame done = top;
-    stack.pop_back();
+    stack_.pop_back();
     FinishFrame(done);
   }
 }
 
-void Run::EnterSelection(const Selection& selection, const TypeDefinition* parent,
-                         std::vector<Frame>& stack) {
+void Run::EnterSelection(const Selection& selection, const TypeDefinition* parent) {
   if (const auto* field = selection.As<Field>()) {
     const FieldDefinition* definition = nullptr;
     if (field->name == "__typename") {
@@ -193,11 +176,11 @@ void Run::EnterSelection(const Selection& selection, const TypeDefinition* paren
                    definition != nullptr ? definition->FindArgument(argument->name) : nullptr);
     }
     WalkDirectives(field->directives, child, DirectiveLocation::kField);
-    stack.push_back(Frame{.selections = field->selections,
-                          .inner = child,
-                          .node = field,
-                          .outer = parent,
-                          .definition = definition});
+    stack_.push_back(Frame{.selections = field->selections,
+                           .inner = child,
+                           .node = field,
+                           .outer = parent,
+                           .definition = definition});
     return;
   }
   if (const auto* spread = selection.As<FragmentSpread>()) {
@@ -209,11 +192,11 @@ void Run::EnterSelection(const Selection& selection, const TypeDefinition* paren
     if (fragment != nullptr && walked_fragments_.insert(fragment).second) {
       selections = fragment->selections;
     }
-    stack.push_back(Frame{.selections = selections,
-                          .inner = child,
-                          .node = spread,
-                          .outer = parent,
-                          .fragment = fragment});
+    stack_.push_back(Frame{.selections = selections,
+                           .inner = child,
+                           .node = spread,
+                           .outer = parent,
+                           .fragment = fragment});
     return;
   }
   const auto* inline_fragment = selection.As<InlineFragment>();
@@ -221,10 +204,10 @@ void Run::EnterSelection(const Selection& selection, const TypeDefinition* paren
                                     ? parent
                                     : schema_.FindType(inline_fragment->type_condition);
   WalkDirectives(inline_fragment->directives, child, DirectiveLocation::kInlineFragment);
-  stack.push_back(Frame{.selections = inline_fragment->selections,
-                        .inner = child,
-                        .node = inline_fragment,
-                        .outer = parent});
+  stack_.push_back(Frame{.selections = inline_fragment->selections,
+                         .inner = child,
+                         .node = inline_fragment,
+                         .outer = parent});
 }
 
 void Run::FinishFrame(const Frame& frame) {

@@ -1,12 +1,15 @@
 #pragma once
 
-#include <functional>
-#include <memory>
+#include <cstddef>
+#include <memory_resource>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gql/language/ast.h"
@@ -92,21 +95,72 @@ struct ValueEvent {
   const VariableDefinition* variable;
 };
 
+// A rule's reaction to one kind of event. The callable lives in the run's
+// memory, which is released as a whole when the validation ends, so it must
+// not own anything that needs destroying.
 template <class Event>
-using Observer = std::function<void(const Event&)>;
+class Observer {
+ public:
+  template <class Callable>
+  explicit Observer(Callable* callable)
+      : object_(callable),
+        call_([](void* object, const Event& event) { (*static_cast<Callable*>(object))(event); }) {}
+
+  void operator()(const Event& event) const { call_(object_, event); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, const Event&);
+};
+
+// The observers of one kind of event, in the order they were added.
+template <class Event>
+class ObserverList {
+ public:
+  explicit ObserverList(std::pmr::memory_resource* memory) : entries_(memory) {
+    // More than any event has in the registry.
+    entries_.reserve(8);
+  }
+
+  template <class Callable>
+  void push_back(Callable callable) {
+    static_assert(std::is_trivially_destructible_v<Callable>,
+                  "an observer may capture references, pointers and reporters only");
+    std::pmr::memory_resource* memory = entries_.get_allocator().resource();
+    void* place = memory->allocate(sizeof(Callable), alignof(Callable));
+    entries_.emplace_back(new (place) Callable(std::move(callable)));
+  }
+
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::pmr::vector<Observer<Event>> entries_;
+};
 
 // The event lists; a rule's setup appends its observers. Within one list the
 // observers run in the order of the rule registry.
 struct Observers {
-  std::vector<Observer<OperationEvent>> operation;
-  std::vector<Observer<VariableDefinitionEvent>> variable_definition;
-  std::vector<Observer<FieldEvent>> field;
-  std::vector<Observer<FragmentSpreadEvent>> fragment_spread;
-  std::vector<Observer<InlineFragmentEvent>> inline_fragment;
-  std::vector<Observer<FragmentDefinitionEvent>> fragment_definition;
-  std::vector<Observer<DirectiveEvent>> directive;
-  std::vector<Observer<DirectiveListEvent>> directive_list;
-  std::vector<Observer<ValueEvent>> value;
+  explicit Observers(std::pmr::memory_resource* memory)
+      : operation(memory),
+        variable_definition(memory),
+        field(memory),
+        fragment_spread(memory),
+        inline_fragment(memory),
+        fragment_definition(memory),
+        directive(memory),
+        directive_list(memory),
+        value(memory) {}
+
+  ObserverList<OperationEvent> operation;
+  ObserverList<VariableDefinitionEvent> variable_definition;
+  ObserverList<FieldEvent> field;
+  ObserverList<FragmentSpreadEvent> fragment_spread;
+  ObserverList<InlineFragmentEvent> inline_fragment;
+  ObserverList<FragmentDefinitionEvent> fragment_definition;
+  ObserverList<DirectiveEvent> directive;
+  ObserverList<DirectiveListEvent> directive_list;
+  ObserverList<ValueEvent> value;
 };
 
 class Run;
@@ -181,29 +235,62 @@ class Reporter {
   std::string_view rule_;
 };
 
+// State that a rule keeps for the length of one validation, in the run's
+// memory; destroyed in reverse order of creation when the run ends.
+class RuleStates {
+ public:
+  explicit RuleStates(std::pmr::memory_resource* memory) : memory_(memory), kept_(memory) {}
+  RuleStates(const RuleStates&) = delete;
+  RuleStates& operator=(const RuleStates&) = delete;
+  ~RuleStates() {
+    for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+      kept->destroy(kept->object);
+    }
+  }
+
+  template <class T, class... Args>
+  T& Make(Args&&... args) {
+    void* place = memory_->allocate(sizeof(T), alignof(T));
+    T* state = new (place) T(std::forward<Args>(args)...);
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      kept_.push_back(Kept{state, [](void* object) { static_cast<T*>(object)->~T(); }});
+    }
+    return *state;
+  }
+
+  std::pmr::memory_resource* Memory() const { return memory_; }
+
+ private:
+  struct Kept {
+    void* object;
+    void (*destroy)(void*);
+  };
+
+  std::pmr::memory_resource* memory_;
+  std::pmr::vector<Kept> kept_;
+};
+
 // Handed to a rule's setup: the event lists, the context, the rule's
 // reporter, and a place for state that lives as long as the validation.
 class RuleSetup {
  public:
-  RuleSetup(Observers& observers, const Context& context, Reporter reporter,
-            std::vector<std::shared_ptr<void>>& states)
+  RuleSetup(Observers& observers, const Context& context, Reporter reporter, RuleStates& states)
       : observers(observers), context(context), reporter(reporter), states_(states) {}
 
   // State owned by the run; the reference stays valid until it ends.
   template <class T, class... Args>
   T& Keep(Args&&... args) {
-    auto state = std::make_shared<T>(std::forward<Args>(args)...);
-    T& reference = *state;
-    states_.push_back(std::move(state));
-    return reference;
+    return states_.Make<T>(std::forward<Args>(args)...);
   }
+  // Memory released when the run ends, for the containers of kept state.
+  std::pmr::memory_resource* Memory() const { return states_.Memory(); }
 
   Observers& observers;
   const Context& context;
   Reporter reporter;
 
  private:
-  std::vector<std::shared_ptr<void>>& states_;
+  RuleStates& states_;
 };
 
 // A named rule of the registry. Its setup runs once per validation and adds
@@ -229,15 +316,27 @@ class Run final : public Context {
   const FieldDefinition& TypenameField() const override;
 
  private:
-  struct Frame;
+  // A selection set being walked, and the node to announce once it is done.
+  struct Frame {
+    SelectionSet selections;
+    size_t next = 0;
+    // The parent type of the selections.
+    const TypeDefinition* inner = nullptr;
+    // The field, spread or inline fragment that holds the selections; null
+    // for the selections of an operation or fragment definition.
+    const Selection* node = nullptr;
+    // The parent type of node.
+    const TypeDefinition* outer = nullptr;
+    const FieldDefinition* definition = nullptr;
+    const FragmentDefinition* fragment = nullptr;
+  };
 
   void WalkOperation(const OperationDefinition& operation);
   void WalkFragmentDefinition(const FragmentDefinition& fragment);
   // Selections nest without bound once fragment spreads are followed, so
   // they are walked with a stack of our own rather than by recursion.
   void WalkSelections(SelectionSet selections, const TypeDefinition* parent);
-  void EnterSelection(const Selection& selection, const TypeDefinition* parent,
-                      std::vector<Frame>& stack);
+  void EnterSelection(const Selection& selection, const TypeDefinition* parent);
   void FinishFrame(const Frame& frame);
   void WalkDirectives(NodeList<Directive> directives, const TypeDefinition* parent,
                       DirectiveLocation location);
@@ -247,15 +346,25 @@ class Run final : public Context {
 
   const Schema& schema_;
   const Document& document_;
-  Observers observers_;
-  std::vector<std::shared_ptr<void>> states_;
+  // The observers, the rules' state and the tables that only grow live in
+  // this memory; a typical document needs no more than the first block,
+  // which is part of the run itself.
+  static constexpr size_t kFirstBlock = 16 << 10;
+  alignas(std::max_align_t) std::byte first_block_[kFirstBlock];
+  std::pmr::monotonic_buffer_resource memory_{first_block_, kFirstBlock};
+  Observers observers_{&memory_};
+  RuleStates states_{&memory_};
   ErrorSink sink_;
-  std::unordered_map<std::string_view, const FragmentDefinition*> fragments_;
+  std::pmr::unordered_map<std::string_view, const FragmentDefinition*> fragments_{&memory_};
 
+  // Emptied and filled again for every operation and fragment definition:
+  // in the run's memory their nodes would pile up, so they use the heap.
   const OperationDefinition* operation_ = nullptr;
   std::unordered_map<std::string_view, const VariableDefinition*> variables_;
   std::unordered_set<const VariableDefinition*> used_variables_;
   std::unordered_set<const FragmentDefinition*> walked_fragments_;
+  std::pmr::vector<const TypeDefinition*> variable_types_{&memory_};
+  std::pmr::vector<Frame> stack_{&memory_};
 };
 
 }  // namespace orv::gql::validation

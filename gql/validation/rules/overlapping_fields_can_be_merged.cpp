@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -38,11 +38,17 @@ struct FieldGroup {
 // spreads met on the way, in order, as fragment ids. The fields of all groups
 // share one array.
 struct FieldMap {
-  std::vector<FieldGroup> groups;
-  std::vector<FieldRef> fields;
-  std::vector<uint32_t> spreads;
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+
+  FieldMap() = default;
+  explicit FieldMap(const allocator_type& memory)
+      : groups(memory), fields(memory), spreads(memory), index(memory) {}
+
+  std::pmr::vector<FieldGroup> groups;
+  std::pmr::vector<FieldRef> fields;
+  std::pmr::vector<uint32_t> spreads;
   // Built once the map is large enough for a linear search to cost more.
-  std::unordered_map<std::string_view, uint32_t> index;
+  std::pmr::unordered_map<std::string_view, uint32_t> index;
 
   static constexpr size_t kIndexFrom = 16;
 
@@ -71,23 +77,27 @@ struct FieldMap {
     return added;
   }
 
-  // Lays the gathered fields out group by group, each group in order.
-  void Finish(const std::vector<std::pair<uint32_t, FieldRef>>& gathered) {
-    std::vector<uint32_t> starts(groups.size() + 1, 0);
+  // Lays the gathered fields out group by group, each group in order; next
+  // is scratch space.
+  void Finish(std::span<const std::pair<uint32_t, FieldRef>> gathered,
+              std::pmr::vector<uint32_t>& next) {
+    // next[g] counts, then marks where the next field of group g goes; a
+    // group's fields end where the next group's begin.
+    next.assign(groups.size() + 1, 0);
     for (const auto& [group, field] : gathered) {
-      ++starts[group + 1];
+      ++next[group + 1];
     }
-    for (size_t i = 1; i < starts.size(); ++i) {
-      starts[i] += starts[i - 1];
+    for (size_t i = 1; i < next.size(); ++i) {
+      next[i] += next[i - 1];
     }
     fields.resize(gathered.size());
-    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
     for (const auto& [group, field] : gathered) {
       fields[next[group]++] = field;
     }
+    uint32_t start = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
-      groups[i].fields =
-          std::span<const FieldRef>(fields).subspan(starts[i], starts[i + 1] - starts[i]);
+      groups[i].fields = std::span<const FieldRef>(fields).subspan(start, next[i] - start);
+      start = next[i];
     }
   }
 
@@ -217,10 +227,22 @@ struct Frame {
   std::vector<uint32_t> subs{};
 };
 
+// Its tables live in the validation's memory.
 class Merger {
  public:
-  Merger(const Context& context, Reporter reporter)
-      : context_(context), schema_(context.GetSchema()), reporter_(reporter) {}
+  Merger(const Context& context, Reporter reporter, std::pmr::memory_resource* memory)
+      : context_(context),
+        schema_(context.GetSchema()),
+        reporter_(reporter),
+        maps_(memory),
+        pending_(memory),
+        gathered_(memory),
+        next_(memory),
+        fragment_ids_(memory),
+        fragments_(memory),
+        compared_(memory),
+        pairs_(memory),
+        stack_(memory) {}
 
   // Reports every conflict within one selection set.
   void CheckWithin(SelectionSet selections, const TypeDefinition* parent) {
@@ -624,23 +646,17 @@ class Merger {
     if (selections.empty()) {
       return empty_;
     }
-    std::unique_ptr<FieldMap>& slot = maps_[selections.data()];
-    if (slot) {
-      return *slot;
+    auto [slot, added] = maps_.try_emplace(selections.data());
+    FieldMap& map = slot->second;
+    if (!added) {
+      return map;
     }
-    slot = std::make_unique<FieldMap>();
-    FieldMap& map = *slot;
-    struct Pending {
-      SelectionSet selections;
-      size_t next;
-      const TypeDefinition* parent;
-    };
-    std::vector<Pending> pending{{selections, 0, parent}};
+    pending_.assign({{selections, 0, parent}});
     gathered_.clear();
-    while (!pending.empty()) {
-      Pending& top = pending.back();
+    while (!pending_.empty()) {
+      PendingSet& top = pending_.back();
       if (top.next == top.selections.size()) {
-        pending.pop_back();
+        pending_.pop_back();
         continue;
       }
       const Selection& selection = *top.selections[top.next++];
@@ -652,10 +668,10 @@ class Merger {
         const TypeDefinition* child = inline_fragment->type_condition.empty()
                                           ? top.parent
                                           : schema_.FindType(inline_fragment->type_condition);
-        pending.push_back({inline_fragment->selections, 0, child});
+        pending_.push_back({inline_fragment->selections, 0, child});
       }
     }
-    map.Finish(gathered_);
+    map.Finish(gathered_, next_);
     return map;
   }
 
@@ -720,19 +736,28 @@ class Merger {
   const Schema& schema_;
   Reporter reporter_;
 
-  std::unordered_map<const Selection* const*, std::unique_ptr<FieldMap>> maps_;
-  std::vector<std::pair<uint32_t, FieldRef>> gathered_;
+  // The maps by selection set; a selection set and the inline fragments in
+  // it still to be gathered; the fields gathered, with their groups.
+  struct PendingSet {
+    SelectionSet selections;
+    size_t next;
+    const TypeDefinition* parent;
+  };
+  std::pmr::unordered_map<const Selection* const*, FieldMap> maps_;
+  std::pmr::vector<PendingSet> pending_;
+  std::pmr::vector<std::pair<uint32_t, FieldRef>> gathered_;
+  std::pmr::vector<uint32_t> next_;
   const FieldMap empty_;
 
-  std::unordered_map<std::string_view, uint32_t> fragment_ids_;
-  std::vector<const FragmentDefinition*> fragments_;
+  std::pmr::unordered_map<std::string_view, uint32_t> fragment_ids_;
+  std::pmr::vector<const FragmentDefinition*> fragments_;
   // Compared fragment names: the ids stamped with the current epoch.
-  std::vector<uint32_t> compared_;
+  std::pmr::vector<uint32_t> compared_;
   uint32_t epoch_ = 1;
   // Compared fragment pairs, both orders, with the latest exclusivity flag.
-  std::unordered_map<uint64_t, bool> pairs_;
+  std::pmr::unordered_map<uint64_t, bool> pairs_;
 
-  std::vector<Frame> stack_;
+  std::pmr::vector<Frame> stack_;
   std::vector<Conflict> pool_;
   size_t conflict_count_ = 0;
   size_t conflict_bytes_ = 0;
@@ -741,7 +766,7 @@ class Merger {
 }  // namespace
 
 void SetupOverlappingFieldsCanBeMerged(RuleSetup& setup) {
-  Merger& merger = setup.Keep<Merger>(setup.context, setup.reporter);
+  Merger& merger = setup.Keep<Merger>(setup.context, setup.reporter, setup.Memory());
   setup.observers.operation.push_back([&merger](const OperationEvent& event) {
     merger.CheckWithin(event.operation.selections, event.root);
   });

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -48,14 +49,19 @@ std::time_t ParseStamp(const std::string& text) {
 }
 
 TEST(LoggerTest, LocalTimeThenMessageThenOneLineFeed) {
-  const std::time_t before = std::time(nullptr);
+  // The logger reads the precise clock; std::time may read a coarser one that
+  // lags behind it by a few milliseconds, across a second's boundary.
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const std::time_t before = now();
   const std::string out = Captured([](Logger& logger) {
     logger.Print("connect to http://localhost:8080/ for GraphQL playground");
     logger.Print("ends in a line feed\n");
     logger.Print("two\nlines");
     logger.Print("");
   });
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now();
 
   const std::vector<std::string> messages = {
       "connect to http://localhost:8080/ for GraphQL playground\n", "ends in a line feed\n",
