@@ -11,10 +11,12 @@
 #   BENCH_THREADS   wrk threads, each on its own core             (4)
 #   BENCH_CONNECTIONS  open connections                           (64)
 #   BENCH_SERVER_CPU   core for the server under test and nginx   (first allowed)
+#   BENCH_WORKLOADS    the workloads to run, e.g. "W4" or "W1 W3" (W1 W2 W3 W4)
 #   BENCH_KEEP=1    keep the logs (wrk output, server stderr) and print where
 #
 # Every server is started fresh for each workload, so its peak RSS (VmHWM)
-# belongs to that workload alone. Total time: 8 runs of warm-up + duration.
+# belongs to that workload alone. Total time: two runs (the server and nginx)
+# of warm-up + duration per workload.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -246,7 +248,10 @@ CheckAnswer() {
   fi
 }
 
-workloads=(W1 W2 W3 W4)
+read -r -a workloads <<<"${BENCH_WORKLOADS:-W1 W2 W3 W4}"
+for workload in "${workloads[@]}"; do
+  [[ "$workload" =~ ^W[1-4]$ ]] || fail "unknown workload in BENCH_WORKLOADS: $workload"
+done
 declare -A title=(
   [W1]="typical query"
   [W2]="miss (nobody)"

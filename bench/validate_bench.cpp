@@ -51,6 +51,12 @@ void BM_ValidateSmallestQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateSmallestQuery)->Unit(benchmark::kMicrosecond);
 
+// The query of the load benchmark's workload that defeats the document cache.
+void BM_ValidateTypicalQuery(benchmark::State& state) {
+  Run(state, R"({ v1: human(id: "pelvar") { id name friends { name } } })", 0);
+}
+BENCHMARK(BM_ValidateTypicalQuery)->Unit(benchmark::kMicrosecond);
+
 // Each fragment definition walks the whole cycle: a million fragment visits.
 void BM_HostileFragmentCycle(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
