@@ -1,4 +1,5 @@
-// Parsing the introspection query that GraphiQL sends when it opens.
+// Parsing the introspection query that GraphiQL sends when it opens, and the
+// small query of the load benchmark, where the fixed cost of a document shows.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -10,8 +11,7 @@
 
 namespace {
 
-void BM_ParseIntrospectionQuery(benchmark::State& state) {
-  const std::string query = ReadFixture("tests/fixtures/introspection_query.graphql");
+void Parse(benchmark::State& state, const std::string& query) {
   for (auto _ : state) {
     orv::gql::ParseResult result = orv::gql::ParseQuery(query);
     if (!result) {
@@ -21,6 +21,15 @@ void BM_ParseIntrospectionQuery(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * query.size()));
 }
+
+void BM_ParseIntrospectionQuery(benchmark::State& state) {
+  Parse(state, ReadFixture("tests/fixtures/introspection_query.graphql"));
+}
 BENCHMARK(BM_ParseIntrospectionQuery);
+
+void BM_ParseTypicalQuery(benchmark::State& state) {
+  Parse(state, R"({ v1: human(id: "pelvar") { id name friends { name } } })");
+}
+BENCHMARK(BM_ParseTypicalQuery);
 
 }  // namespace

@@ -55,6 +55,27 @@ TEST(LruCacheTest, HoldsEveryEntryUpToCapacityAndOneFewerAfter) {
   EXPECT_EQ(cache->Size(), 1000u);
 }
 
+// Evicted places are reused for new keys; long texts live outside the entry
+// and short ones inside it, and lookups must find each by its own text.
+TEST(LruCacheTest, ReusedPlacesAnswerForTheirNewKeysOnly) {
+  auto cache = TextCache::New(3);
+  const auto key = [](int i) {
+    return (i % 2 == 0 ? std::string(100, 'k') : "k") + std::to_string(i);
+  };
+  for (int i = 0; i < 50; ++i) {
+    cache->Add(key(i), std::to_string(i));
+    for (int j = 0; j <= i; ++j) {
+      const std::optional<std::string> value = cache->Get(std::string_view(key(j)));
+      if (j + 3 > i) {
+        ASSERT_EQ(value, std::to_string(j)) << i << " " << j;
+      } else {
+        ASSERT_EQ(value, std::nullopt) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_EQ(cache->Size(), 3u);
+}
+
 TEST(LruCacheTest, SharedBetweenThreads) {
   auto cache = LruCache<int, int>::New(64);
   std::vector<std::thread> threads;
