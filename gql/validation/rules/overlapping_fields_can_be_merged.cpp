@@ -246,7 +246,7 @@ class Merger {
 
   // Reports every conflict within one selection set.
   void CheckWithin(SelectionSet selections, const TypeDefinition* parent) {
-    if (reporter_.Aborted()) {
+    if (reporter_.Aborted() || NothingWithin(selections)) {
       return;
     }
     const FieldMap& map = Gather(selections, parent);
@@ -286,6 +286,29 @@ class Merger {
           break;
       }
     }
+  }
+
+  // A few fields of distinct response names, and no fragments: no pair to
+  // compare. Most selection sets are like this; their field maps are then
+  // gathered only if a comparison elsewhere needs them.
+  static bool NothingWithin(SelectionSet selections) {
+    constexpr size_t kQuickUpTo = 16;
+    if (selections.size() > kQuickUpTo) {
+      return false;
+    }
+    for (size_t i = 0; i < selections.size(); ++i) {
+      const auto* field = selections[i]->As<Field>();
+      if (field == nullptr) {
+        return false;
+      }
+      const std::string_view name = field->ResponseName();
+      for (size_t j = 0; j < i; ++j) {
+        if (static_cast<const Field*>(selections[j])->ResponseName() == name) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   // Compares two fields as far as their own names, arguments and types go.
