@@ -179,6 +179,9 @@ void Run::WalkFragmentDefinition(const FragmentDefinition& fragment) {
 }
 
 void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) {
+  // Deep enough for most documents without growing.
+  constexpr size_t kUsualDepth = 16;
+  stack_.reserve(kUsualDepth);
   stack_.clear();
   stack_.push_back(Frame{.selections = selections, .inner = parent});
   while (!stack_.empty() && sink_.Spend(kSelectionSteps)) {

@@ -224,7 +224,7 @@ class RuleStates {
   };
 
   template <class State>
-  void* Make(uint32_t rule) {
+  [[gnu::noinline]] void* Make(uint32_t rule) {
     void* place = memory_->allocate(sizeof(State), alignof(State));
     State* state = new (place) State(For(rule));
     if constexpr (!std::is_trivially_destructible_v<State>) {
