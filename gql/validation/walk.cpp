@@ -1,6 +1,8 @@
 #include "gql/validation/walk.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "gql/validation/messages.h"
@@ -49,7 +51,7 @@ RuleStates::RuleStates(const Context& context, ErrorSink& sink,
   slots_ = std::span<void*>(slots, names.size());
 }
 
-RuleTable::RuleTable(std::span<const Rule> rules) {
+RuleTable::RuleTable(std::span<const Rule> rules) : state_kinds_(rules.size(), nullptr) {
   names_.reserve(rules.size());
   for (const Rule& rule : rules) {
     names_.push_back(rule.name);
@@ -58,6 +60,15 @@ RuleTable::RuleTable(std::span<const Rule> rules) {
     RuleSetup setup(*this, static_cast<uint32_t>(i));
     rules[i].setup(setup);
   }
+}
+
+void RuleSetup::KeepsState(const void* kind) {
+  const void*& kept = table_.state_kinds_[rule_];
+  if (kept != nullptr && kept != kind) {
+    throw std::logic_error("rule " + std::string(table_.names_[rule_]) +
+                           " keeps two kinds of state");
+  }
+  kept = kind;
 }
 
 Run::Run(const Schema& schema, const Document& document, const ValidationLimits& limits,

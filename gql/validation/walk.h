@@ -269,6 +269,8 @@ class RuleTable {
   friend class RuleSetup;
 
   std::vector<std::string_view> names_;
+  // Per rule: the kind of state its observers take, or null.
+  std::vector<const void*> state_kinds_;
   std::tuple<std::vector<Observer<OperationEvent>>, std::vector<Observer<VariableDefinitionEvent>>,
              std::vector<Observer<FieldEvent>>, std::vector<Observer<FragmentSpreadEvent>>,
              std::vector<Observer<InlineFragmentEvent>>,
@@ -288,6 +290,10 @@ struct ObserverSignature<void (Lambda::*)(First, const Event&) const> {
   using EventType = Event;
 };
 
+// One address per kind of state.
+template <class State>
+inline constexpr char kStateKind = 0;
+
 template <class Observe, class Argument, class Event>
 void Dispatch(RuleStates& states, uint32_t rule, const Event& event) {
   if constexpr (std::is_same_v<Argument, RuleRun>) {
@@ -306,20 +312,26 @@ class RuleSetup {
 
   // Adds an observer: a lambda without captures that takes the event and
   // either the RuleRun or, for a rule that keeps state for the length of a
-  // validation, that state. A rule keeps one kind of state, made from the
-  // RuleRun when first needed; what it holds lives until the run ends.
+  // validation, that state. A rule keeps one kind of state (std::logic_error
+  // otherwise), made from the RuleRun when first needed; what it holds lives
+  // until the run ends.
   template <class Observe>
   void On(Observe) {
     static_assert(std::is_empty_v<Observe> && std::is_default_constructible_v<Observe>,
                   "an observer captures nothing: what it needs is in its state");
     using Signature = detail::ObserverSignature<decltype(&Observe::operator())>;
     using Event = typename Signature::EventType;
+    if constexpr (!std::is_same_v<typename Signature::Argument, RuleRun>) {
+      KeepsState(&detail::kStateKind<typename Signature::Argument>);
+    }
     std::get<std::vector<Observer<Event>>>(table_.observers_)
         .push_back(Observer<Event>{&detail::Dispatch<Observe, typename Signature::Argument, Event>,
                                    rule_});
   }
 
  private:
+  void KeepsState(const void* kind);
+
   RuleTable& table_;
   uint32_t rule_;
 };
