@@ -208,7 +208,7 @@ void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) 
   }
 }
 
-void Run::Push(const Frame& frame) {
+[[gnu::always_inline]] inline void Run::Push(const Frame& frame) {
   if (!frame.selections.empty()) {
     stack_.push_back(frame);
     return;
