@@ -230,7 +230,8 @@ struct Frame {
 
 // A few fields of distinct response names, and no fragments: no pair to
 // compare. Most selection sets are like this; their field maps are then
-// gathered only if a comparison elsewhere needs them.
+// gathered only if a comparison elsewhere needs them. The names are compared
+// pair by pair, so larger sets go straight to their field map.
 bool NothingWithin(SelectionSet selections) {
   constexpr size_t kQuickUpTo = 16;
   if (selections.size() > kQuickUpTo) {
