@@ -45,7 +45,8 @@ void BM_ValidateIntrospectionQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateIntrospectionQuery)->Unit(benchmark::kMicrosecond);
 
-// The fixed cost of one validation: setting up the 25 rules.
+// The fixed cost of one validation: the run, the state of the rules that
+// observe its one field and its operation.
 void BM_ValidateSmallestQuery(benchmark::State& state) {
   Run(state, "{ __typename }", 0);
 }

@@ -1,5 +1,8 @@
 #include "gql/validation/walk.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "gql/validation/messages.h"
@@ -39,19 +42,63 @@ void Reporter::Report(std::string message, const Suggestion& suggestion, Positio
   Report(std::move(message), position);
 }
 
-Run::Run(const Schema& schema, const Document& document, const ValidationLimits& limits)
-    : schema_(schema), document_(document), sink_(limits) {}
+RuleStates::RuleStates(const Context& context, ErrorSink& sink,
+                       std::span<const std::string_view> names, std::pmr::memory_resource* memory)
+    : context_(context), sink_(sink), names_(names), memory_(memory) {
+  void** slots =
+      static_cast<void**>(memory->allocate(sizeof(void*) * names.size(), alignof(void*)));
+  std::fill_n(slots, names.size(), nullptr);
+  slots_ = std::span<void*>(slots, names.size());
+}
+
+RuleTable::RuleTable(std::span<const Rule> rules) : state_kinds_(rules.size(), nullptr) {
+  names_.reserve(rules.size());
+  for (const Rule& rule : rules) {
+    names_.push_back(rule.name);
+  }
+  for (size_t i = 0; i < rules.size(); ++i) {
+    RuleSetup setup(*this, static_cast<uint32_t>(i));
+    rules[i].setup(setup);
+  }
+}
+
+void RuleSetup::KeepsState(const void* kind) {
+  const void*& kept = table_.state_kinds_[rule_];
+  if (kept != nullptr && kept != kind) {
+    throw std::logic_error("rule " + std::string(table_.names_[rule_]) +
+                           " keeps two kinds of state");
+  }
+  kept = kind;
+}
+
+Run::Run(const Schema& schema, const Document& document, const ValidationLimits& limits,
+         const RuleTable& table)
+    : Context(schema, document),
+      table_(table),
+      sink_(limits),
+      states_(*this, sink_, table.Names(), &memory_) {}
 
 const FragmentDefinition* Run::FindFragment(std::string_view name) const {
-  auto found = fragments_.find(name);
-  return found == fragments_.end() ? nullptr : found->second;
+  if (!fragments_) {
+    return nullptr;
+  }
+  auto found = fragments_->find(name);
+  return found == fragments_->end() ? nullptr : found->second.fragment;
+}
+
+Run::FragmentEntry* Run::FindEntry(std::string_view name) {
+  if (!fragments_) {
+    return nullptr;
+  }
+  auto found = fragments_->find(name);
+  return found == fragments_->end() ? nullptr : &found->second;
 }
 
 bool Run::IsUsed(const VariableDefinition& variable) const {
-  return used_variables_.contains(&variable);
+  return variables_ && variables_->used.contains(&variable);
 }
 
-const FieldDefinition& Run::TypenameField() const {
+const FieldDefinition& Context::TypenameField() {
   static const TypeRef kString = [] {
     TypeRef type;
     type.name = "String";
@@ -66,21 +113,20 @@ const FieldDefinition& Run::TypenameField() const {
   return kTypename;
 }
 
-std::vector<ValidationError> Run::Validate(std::span<const Rule> rules) {
-  for (const Rule& rule : rules) {
-    RuleSetup setup(observers_, *this, Reporter(sink_, rule.name), states_);
-    rule.setup(setup);
+std::vector<ValidationError> Run::Validate() {
+  if (!GetDocument().Fragments().empty()) {
+    fragments_.emplace(&memory_);
+    for (const FragmentDefinition* fragment : GetDocument().Fragments()) {
+      fragments_->try_emplace(fragment->name, FragmentEntry{fragment});
+    }
   }
-  for (const FragmentDefinition* fragment : document_.Fragments()) {
-    fragments_.try_emplace(fragment->name, fragment);
-  }
-  for (const OperationDefinition* operation : document_.Operations()) {
+  for (const OperationDefinition* operation : GetDocument().Operations()) {
     if (sink_.Aborted()) {
       break;
     }
     WalkOperation(*operation);
   }
-  for (const FragmentDefinition* fragment : document_.Fragments()) {
+  for (const FragmentDefinition* fragment : GetDocument().Fragments()) {
     if (sink_.Aborted()) {
       break;
     }
@@ -91,20 +137,25 @@ std::vector<ValidationError> Run::Validate(std::span<const Rule> rules) {
 
 void Run::WalkOperation(const OperationDefinition& operation) {
   operation_ = &operation;
-  variables_.clear();
-  used_variables_.clear();
-  walked_fragments_.clear();
-  for (const VariableDefinition* variable : operation.variables) {
-    variables_.try_emplace(variable->name, variable);
+  ++walk_;
+  if (variables_) {
+    variables_->by_name.clear();
+    variables_->used.clear();
+  }
+  if (!operation.variables.empty()) {
+    if (!variables_) {
+      variables_.emplace();
+    }
+    for (const VariableDefinition* variable : operation.variables) {
+      variables_->by_name.try_emplace(variable->name, variable);
+    }
   }
 
   variable_types_.clear();
   for (const VariableDefinition* variable : operation.variables) {
-    const TypeDefinition* type = schema_.FindNamedType(*variable->type);
+    const TypeDefinition* type = GetSchema().FindNamedType(*variable->type);
     variable_types_.push_back(type);
-    for (const auto& observer : observers_.variable_definition) {
-      observer({*variable, type});
-    }
+    Raise(VariableDefinitionEvent{*variable, type});
   }
 
   DirectiveLocation location = DirectiveLocation::kQuery;
@@ -114,7 +165,7 @@ void Run::WalkOperation(const OperationDefinition& operation) {
   if (operation.operation == OperationType::kSubscription) {
     location = DirectiveLocation::kSubscription;
   }
-  const TypeDefinition* root = schema_.RootType(operation.operation);
+  const TypeDefinition* root = GetSchema().RootType(operation.operation);
 
   for (size_t i = 0; i < operation.variables.size(); ++i) {
     const VariableDefinition& variable = *operation.variables[i];
@@ -126,28 +177,24 @@ void Run::WalkOperation(const OperationDefinition& operation) {
   }
   WalkDirectives(operation.directives, root, location);
   WalkSelections(operation.selections, root);
-  for (const auto& observer : observers_.operation) {
-    observer({operation, root});
-  }
+  Raise(OperationEvent{operation, root});
   operation_ = nullptr;
 }
 
 void Run::WalkFragmentDefinition(const FragmentDefinition& fragment) {
-  walked_fragments_.clear();
-  const TypeDefinition* type = schema_.FindType(fragment.type_condition);
+  ++walk_;
+  const TypeDefinition* type = GetSchema().FindType(fragment.type_condition);
   WalkDirectives(fragment.directives, type, DirectiveLocation::kFragmentDefinition);
   WalkSelections(fragment.selections, type);
-  for (const auto& observer : observers_.fragment_definition) {
-    observer({fragment, type});
-  }
+  Raise(FragmentDefinitionEvent{fragment, type});
 }
 
 void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) {
+  // Deep enough for most documents without growing.
+  constexpr size_t kUsualDepth = 16;
+  stack_.reserve(kUsualDepth);
   stack_.clear();
   stack_.push_back(Frame{.selections = selections, .inner = parent});
-  // Walking a selection raises several events; it counts as four steps of
-  // the validation's work.
-  constexpr size_t kSelectionSteps = 4;
   while (!stack_.empty() && sink_.Spend(kSelectionSteps)) {
     Frame& top = stack_.back();
     if (top.next < top.selections.size()) {
@@ -155,9 +202,21 @@ void Run::WalkSelections(SelectionSet selections, const TypeDefinition* parent) 
       EnterSelection(selection, top.inner);
       continue;
     }
-    Frame done = top;
+    // The observers do not touch the stack.
+    FinishFrame(top);
     stack_.pop_back();
-    FinishFrame(done);
+  }
+}
+
+[[gnu::always_inline]] inline void Run::Push(const Frame& frame) {
+  if (!frame.selections.empty()) {
+    stack_.push_back(frame);
+    return;
+  }
+  // Nothing to walk below: finished at once, with the step it would have
+  // taken on the stack.
+  if (sink_.Spend(kSelectionSteps)) {
+    FinishFrame(frame);
   }
 }
 
@@ -170,44 +229,46 @@ void Run::EnterSelection(const Selection& selection, const TypeDefinition* paren
       definition = parent->FindField(field->name);
     }
     const TypeDefinition* child =
-        definition != nullptr ? schema_.FindNamedType(*definition->type) : nullptr;
+        definition != nullptr ? GetSchema().FindNamedType(*definition->type) : nullptr;
     for (const Argument* argument : field->arguments) {
       WalkArgument(*argument,
                    definition != nullptr ? definition->FindArgument(argument->name) : nullptr);
     }
     WalkDirectives(field->directives, child, DirectiveLocation::kField);
-    stack_.push_back(Frame{.selections = field->selections,
-                           .inner = child,
-                           .node = field,
-                           .outer = parent,
-                           .definition = definition});
+    Push(Frame{.selections = field->selections,
+               .inner = child,
+               .node = field,
+               .outer = parent,
+               .definition = definition});
     return;
   }
   if (const auto* spread = selection.As<FragmentSpread>()) {
-    const FragmentDefinition* fragment = FindFragment(spread->name);
+    FragmentEntry* entry = FindEntry(spread->name);
+    const FragmentDefinition* fragment = entry != nullptr ? entry->fragment : nullptr;
     const TypeDefinition* child =
-        fragment != nullptr ? schema_.FindType(fragment->type_condition) : nullptr;
+        fragment != nullptr ? GetSchema().FindType(fragment->type_condition) : nullptr;
     WalkDirectives(spread->directives, child, DirectiveLocation::kFragmentSpread);
     SelectionSet selections;
-    if (fragment != nullptr && walked_fragments_.insert(fragment).second) {
+    if (entry != nullptr && entry->entered != walk_) {
+      entry->entered = walk_;
       selections = fragment->selections;
     }
-    stack_.push_back(Frame{.selections = selections,
-                           .inner = child,
-                           .node = spread,
-                           .outer = parent,
-                           .fragment = fragment});
+    Push(Frame{.selections = selections,
+               .inner = child,
+               .node = spread,
+               .outer = parent,
+               .fragment = fragment});
     return;
   }
   const auto* inline_fragment = selection.As<InlineFragment>();
   const TypeDefinition* child = inline_fragment->type_condition.empty()
                                     ? parent
-                                    : schema_.FindType(inline_fragment->type_condition);
+                                    : GetSchema().FindType(inline_fragment->type_condition);
   WalkDirectives(inline_fragment->directives, child, DirectiveLocation::kInlineFragment);
-  stack_.push_back(Frame{.selections = inline_fragment->selections,
-                         .inner = child,
-                         .node = inline_fragment,
-                         .outer = parent});
+  Push(Frame{.selections = inline_fragment->selections,
+             .inner = child,
+             .node = inline_fragment,
+             .outer = parent});
 }
 
 void Run::FinishFrame(const Frame& frame) {
@@ -215,40 +276,32 @@ void Run::FinishFrame(const Frame& frame) {
     return;
   }
   if (const auto* field = frame.node->As<Field>()) {
-    for (const auto& observer : observers_.field) {
-      observer({*field, frame.outer, frame.definition, frame.inner});
-    }
+    Raise(FieldEvent{*field, frame.outer, frame.definition, frame.inner});
   } else if (const auto* spread = frame.node->As<FragmentSpread>()) {
-    for (const auto& observer : observers_.fragment_spread) {
-      observer({*spread, frame.outer, frame.fragment, frame.inner});
-    }
+    Raise(FragmentSpreadEvent{*spread, frame.outer, frame.fragment, frame.inner});
   } else if (const auto* inline_fragment = frame.node->As<InlineFragment>()) {
-    for (const auto& observer : observers_.inline_fragment) {
-      observer({*inline_fragment, frame.outer, frame.inner});
-    }
+    Raise(InlineFragmentEvent{*inline_fragment, frame.outer, frame.inner});
   }
 }
 
 void Run::WalkDirectives(NodeList<Directive> directives, const TypeDefinition* parent,
                          DirectiveLocation location) {
   for (const Directive* directive : directives) {
-    const DirectiveDefinition* definition = schema_.FindDirective(directive->name);
+    const DirectiveDefinition* definition = GetSchema().FindDirective(directive->name);
     for (const Argument* argument : directive->arguments) {
       WalkArgument(*argument,
                    definition != nullptr ? definition->FindArgument(argument->name) : nullptr);
     }
-    for (const auto& observer : observers_.directive) {
-      observer({*directive, definition, parent, location});
-    }
+    Raise(DirectiveEvent{*directive, definition, parent, location});
   }
-  for (const auto& observer : observers_.directive_list) {
-    observer({directives, location});
+  if (!directives.empty()) {
+    Raise(DirectiveListEvent{directives, location});
   }
 }
 
 void Run::WalkArgument(const Argument& argument, const InputValueDefinition* definition) {
   const TypeDefinition* type =
-      definition != nullptr ? schema_.FindNamedType(*definition->type) : nullptr;
+      definition != nullptr ? GetSchema().FindNamedType(*definition->type) : nullptr;
   WalkValue(*argument.value, type != nullptr ? definition->type : nullptr, type);
 }
 
@@ -256,11 +309,11 @@ void Run::WalkValue(const Value& value, const TypeRef* expected, const TypeDefin
   const VariableDefinition* variable = nullptr;
   switch (value.kind) {
     case ValueKind::kVariable:
-      if (operation_ != nullptr) {
-        auto found = variables_.find(value.text);
-        if (found != variables_.end()) {
+      if (operation_ != nullptr && variables_) {
+        auto found = variables_->by_name.find(value.text);
+        if (found != variables_->by_name.end()) {
           variable = found->second;
-          used_variables_.insert(variable);
+          variables_->used.insert(variable);
         }
       }
       break;
@@ -268,8 +321,9 @@ void Run::WalkValue(const Value& value, const TypeRef* expected, const TypeDefin
       for (const ObjectField* field : value.fields) {
         const InputValueDefinition* field_definition =
             definition != nullptr ? definition->FindInputField(field->name) : nullptr;
-        const TypeDefinition* field_type =
-            field_definition != nullptr ? schema_.FindNamedType(*field_definition->type) : nullptr;
+        const TypeDefinition* field_type = field_definition != nullptr
+                                               ? GetSchema().FindNamedType(*field_definition->type)
+                                               : nullptr;
         WalkValue(*field->value, field_type != nullptr ? field_definition->type : nullptr,
                   field_type);
       }
@@ -284,21 +338,22 @@ void Run::WalkValue(const Value& value, const TypeRef* expected, const TypeDefin
     default:
       break;
   }
-  for (const auto& observer : observers_.value) {
-    observer({value, expected, definition, variable});
-  }
+  Raise(ValueEvent{value, expected, definition, variable});
 }
 
 std::vector<ValidationError> ValidateWith(const Schema& schema, const Document& document,
                                           std::span<const Rule> rules,
                                           const ValidationLimits& limits) {
-  Run run(schema, document, limits);
-  return run.Validate(rules);
+  const RuleTable table(rules);
+  Run run(schema, document, limits, table);
+  return run.Validate();
 }
 
 std::vector<ValidationError> Validate(const Schema& schema, const Document& document,
                                       const ValidationLimits& limits) {
-  return ValidateWith(schema, document, Rules(), limits);
+  static const RuleTable kTable(Rules());
+  Run run(schema, document, limits, kTable);
+  return run.Validate();
 }
 
 }  // namespace orv::gql::validation

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <memory_resource>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,6 +81,7 @@ struct DirectiveEvent {
   DirectiveLocation location;
 };
 
+// Raised for each list of directives that has any.
 struct DirectiveListEvent {
   NodeList<Directive> directives;
   DirectiveLocation location;
@@ -95,93 +98,7 @@ struct ValueEvent {
   const VariableDefinition* variable;
 };
 
-// A rule's reaction to one kind of event. The callable lives in the run's
-// memory, which is released as a whole when the validation ends, so it must
-// not own anything that needs destroying.
-template <class Event>
-class Observer {
- public:
-  template <class Callable>
-  explicit Observer(Callable* callable)
-      : object_(callable),
-        call_([](void* object, const Event& event) { (*static_cast<Callable*>(object))(event); }) {}
-
-  void operator()(const Event& event) const { call_(object_, event); }
-
- private:
-  void* object_;
-  void (*call_)(void*, const Event&);
-};
-
-// The observers of one kind of event, in the order they were added.
-template <class Event>
-class ObserverList {
- public:
-  explicit ObserverList(std::pmr::memory_resource* memory) : entries_(memory) {
-    // More than any event has in the registry.
-    entries_.reserve(8);
-  }
-
-  template <class Callable>
-  void push_back(Callable callable) {
-    static_assert(std::is_trivially_destructible_v<Callable>,
-                  "an observer may capture references, pointers and reporters only");
-    std::pmr::memory_resource* memory = entries_.get_allocator().resource();
-    void* place = memory->allocate(sizeof(Callable), alignof(Callable));
-    entries_.emplace_back(new (place) Callable(std::move(callable)));
-  }
-
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
- private:
-  std::pmr::vector<Observer<Event>> entries_;
-};
-
-// The event lists; a rule's setup appends its observers. Within one list the
-// observers run in the order of the rule registry.
-struct Observers {
-  explicit Observers(std::pmr::memory_resource* memory)
-      : operation(memory),
-        variable_definition(memory),
-        field(memory),
-        fragment_spread(memory),
-        inline_fragment(memory),
-        fragment_definition(memory),
-        directive(memory),
-        directive_list(memory),
-        value(memory) {}
-
-  ObserverList<OperationEvent> operation;
-  ObserverList<VariableDefinitionEvent> variable_definition;
-  ObserverList<FieldEvent> field;
-  ObserverList<FragmentSpreadEvent> fragment_spread;
-  ObserverList<InlineFragmentEvent> inline_fragment;
-  ObserverList<FragmentDefinitionEvent> fragment_definition;
-  ObserverList<DirectiveEvent> directive;
-  ObserverList<DirectiveListEvent> directive_list;
-  ObserverList<ValueEvent> value;
-};
-
-class Run;
-
-// What the rules may ask of the run besides the events.
-class Context {
- public:
-  virtual ~Context() = default;
-
-  virtual const Schema& GetSchema() const = 0;
-  virtual const Document& GetDocument() const = 0;
-  // The operation being walked; null while fragment definitions are walked.
-  virtual const OperationDefinition* CurrentOperation() const = 0;
-  // The first fragment definition of that name, or null.
-  virtual const FragmentDefinition* FindFragment(std::string_view name) const = 0;
-  // Whether the current operation (fragments reached included) has used the
-  // variable definition so far.
-  virtual bool IsUsed(const VariableDefinition& variable) const = 0;
-  // The definition that "__typename" has on every type: a nullable String.
-  virtual const FieldDefinition& TypenameField() const = 0;
-};
+class Context;
 
 // The errors of one validation, within its limits. Past them the sink takes
 // one last error saying so and ignores the rest, and the walk stops.
@@ -235,85 +152,208 @@ class Reporter {
   std::string_view rule_;
 };
 
-// State that a rule keeps for the length of one validation, in the run's
-// memory; destroyed in reverse order of creation when the run ends.
+// What an observer is handed besides its event: the validation it observes
+// and its rule's reporter.
+struct RuleRun {
+  const Context& context;
+  Reporter reporter;
+};
+
+// What the rules may ask of the run besides the events.
+class Context {
+ public:
+  virtual ~Context() = default;
+
+  const Schema& GetSchema() const { return schema_; }
+  const Document& GetDocument() const { return document_; }
+  // The operation being walked; null while fragment definitions are walked.
+  const OperationDefinition* CurrentOperation() const { return operation_; }
+  // The first fragment definition of that name, or null.
+  virtual const FragmentDefinition* FindFragment(std::string_view name) const = 0;
+  // Whether the current operation (fragments reached included) has used the
+  // variable definition so far.
+  virtual bool IsUsed(const VariableDefinition& variable) const = 0;
+  // Memory released when the run ends, for the containers of rule state.
+  virtual std::pmr::memory_resource* Memory() const = 0;
+  // The definition that "__typename" has on every type: a nullable String.
+  static const FieldDefinition& TypenameField();
+
+ protected:
+  Context(const Schema& schema, const Document& document) : schema_(schema), document_(document) {}
+
+  const OperationDefinition* operation_ = nullptr;
+
+ private:
+  const Schema& schema_;
+  const Document& document_;
+};
+
+// The state that rules keep for the length of one validation, each made in
+// the run's memory when its rule first observes an event, and destroyed in
+// reverse order of making when the run ends.
 class RuleStates {
  public:
-  explicit RuleStates(std::pmr::memory_resource* memory) : memory_(memory), kept_(memory) {}
+  RuleStates(const Context& context, ErrorSink& sink, std::span<const std::string_view> names,
+             std::pmr::memory_resource* memory);
   RuleStates(const RuleStates&) = delete;
   RuleStates& operator=(const RuleStates&) = delete;
   ~RuleStates() {
-    for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+    for (const Kept* kept = kept_; kept != nullptr; kept = kept->next) {
       kept->destroy(kept->object);
     }
   }
 
-  template <class T, class... Args>
-  T& Make(Args&&... args) {
-    void* place = memory_->allocate(sizeof(T), alignof(T));
-    T* state = new (place) T(std::forward<Args>(args)...);
-    if constexpr (!std::is_trivially_destructible_v<T>) {
-      kept_.push_back(Kept{state, [](void* object) { static_cast<T*>(object)->~T(); }});
+  RuleRun For(uint32_t rule) const { return RuleRun{context_, Reporter(sink_, names_[rule])}; }
+
+  // The state of a rule, made from its RuleRun on first use.
+  template <class State>
+  State& Get(uint32_t rule) {
+    void*& slot = slots_[rule];
+    if (slot == nullptr) [[unlikely]] {
+      slot = Make<State>(rule);
     }
-    return *state;
+    return *static_cast<State*>(slot);
   }
 
-  std::pmr::memory_resource* Memory() const { return memory_; }
-
  private:
+  // The states to destroy, the last made first.
   struct Kept {
+    const Kept* next;
     void* object;
     void (*destroy)(void*);
   };
 
+  template <class State>
+  [[gnu::noinline]] void* Make(uint32_t rule) {
+    void* place = memory_->allocate(sizeof(State), alignof(State));
+    State* state = new (place) State(For(rule));
+    if constexpr (!std::is_trivially_destructible_v<State>) {
+      void* node = memory_->allocate(sizeof(Kept), alignof(Kept));
+      kept_ = new (node)
+          Kept{kept_, state, [](void* object) { static_cast<State*>(object)->~State(); }};
+    }
+    return state;
+  }
+
+  const Context& context_;
+  ErrorSink& sink_;
+  std::span<const std::string_view> names_;
   std::pmr::memory_resource* memory_;
-  std::pmr::vector<Kept> kept_;
+  // One per rule, null until its state is made.
+  std::span<void*> slots_;
+  const Kept* kept_ = nullptr;
 };
 
-// Handed to a rule's setup: the event lists, the context, the rule's
-// reporter, and a place for state that lives as long as the validation.
-class RuleSetup {
+// One observer of one kind of event, for one rule of the table.
+template <class Event>
+struct Observer {
+  void (*call)(RuleStates& states, uint32_t rule, const Event& event);
+  uint32_t rule;
+};
+
+struct Rule;
+
+// The observers of every rule, by event, in the order of the rules; built
+// once from the rules' setups and read-only afterwards.
+class RuleTable {
  public:
-  RuleSetup(Observers& observers, const Context& context, Reporter reporter, RuleStates& states)
-      : observers(observers), context(context), reporter(reporter), states_(states) {}
+  explicit RuleTable(std::span<const Rule> rules);
 
-  // State owned by the run; the reference stays valid until it ends.
-  template <class T, class... Args>
-  T& Keep(Args&&... args) {
-    return states_.Make<T>(std::forward<Args>(args)...);
+  template <class Event>
+  std::span<const Observer<Event>> Observers() const {
+    return std::get<std::vector<Observer<Event>>>(observers_);
   }
-  // Memory released when the run ends, for the containers of kept state.
-  std::pmr::memory_resource* Memory() const { return states_.Memory(); }
-
-  Observers& observers;
-  const Context& context;
-  Reporter reporter;
+  std::span<const std::string_view> Names() const { return names_; }
 
  private:
-  RuleStates& states_;
+  friend class RuleSetup;
+
+  std::vector<std::string_view> names_;
+  // Per rule: the kind of state its observers take, or null.
+  std::vector<const void*> state_kinds_;
+  std::tuple<std::vector<Observer<OperationEvent>>, std::vector<Observer<VariableDefinitionEvent>>,
+             std::vector<Observer<FieldEvent>>, std::vector<Observer<FragmentSpreadEvent>>,
+             std::vector<Observer<InlineFragmentEvent>>,
+             std::vector<Observer<FragmentDefinitionEvent>>, std::vector<Observer<DirectiveEvent>>,
+             std::vector<Observer<DirectiveListEvent>>, std::vector<Observer<ValueEvent>>>
+      observers_;
 };
 
-// A named rule of the registry. Its setup runs once per validation and adds
-// the rule's observers.
+namespace detail {
+
+template <class Method>
+struct ObserverSignature;
+
+template <class Lambda, class First, class Event>
+struct ObserverSignature<void (Lambda::*)(First, const Event&) const> {
+  using Argument = std::remove_cvref_t<First>;
+  using EventType = Event;
+};
+
+// One address per kind of state.
+template <class State>
+inline constexpr char kStateKind = 0;
+
+template <class Observe, class Argument, class Event>
+void Dispatch(RuleStates& states, uint32_t rule, const Event& event) {
+  if constexpr (std::is_same_v<Argument, RuleRun>) {
+    Observe{}(states.For(rule), event);
+  } else {
+    Observe{}(states.Get<Argument>(rule), event);
+  }
+}
+
+}  // namespace detail
+
+// Handed to a rule's setup, which runs once, when the table is built.
+class RuleSetup {
+ public:
+  RuleSetup(RuleTable& table, uint32_t rule) : table_(table), rule_(rule) {}
+
+  // Adds an observer: a lambda without captures that takes the event and
+  // either the RuleRun or, for a rule that keeps state for the length of a
+  // validation, that state. A rule keeps one kind of state (std::logic_error
+  // otherwise), made from the RuleRun when first needed; what it holds lives
+  // until the run ends.
+  template <class Observe>
+  void On(Observe) {
+    static_assert(std::is_empty_v<Observe> && std::is_default_constructible_v<Observe>,
+                  "an observer captures nothing: what it needs is in its state");
+    using Signature = detail::ObserverSignature<decltype(&Observe::operator())>;
+    using Event = typename Signature::EventType;
+    if constexpr (!std::is_same_v<typename Signature::Argument, RuleRun>) {
+      KeepsState(&detail::kStateKind<typename Signature::Argument>);
+    }
+    std::get<std::vector<Observer<Event>>>(table_.observers_)
+        .push_back(Observer<Event>{&detail::Dispatch<Observe, typename Signature::Argument, Event>,
+                                   rule_});
+  }
+
+ private:
+  void KeepsState(const void* kind);
+
+  RuleTable& table_;
+  uint32_t rule_;
+};
+
+// A named rule of the registry. Its setup adds the rule's observers.
 struct Rule {
   std::string_view name;
   void (*setup)(RuleSetup& setup);
 };
 
-// One validation: runs the setups, walks the document raising the events,
-// collects the errors.
+// One validation: walks the document raising the events, collects the
+// errors.
 class Run final : public Context {
  public:
-  Run(const Schema& schema, const Document& document, const ValidationLimits& limits);
+  Run(const Schema& schema, const Document& document, const ValidationLimits& limits,
+      const RuleTable& table);
 
-  std::vector<ValidationError> Validate(std::span<const Rule> rules);
+  std::vector<ValidationError> Validate();
 
-  const Schema& GetSchema() const override { return schema_; }
-  const Document& GetDocument() const override { return document_; }
-  const OperationDefinition* CurrentOperation() const override { return operation_; }
   const FragmentDefinition* FindFragment(std::string_view name) const override;
   bool IsUsed(const VariableDefinition& variable) const override;
-  const FieldDefinition& TypenameField() const override;
+  std::pmr::memory_resource* Memory() const override { return &memory_; }
 
  private:
   // A selection set being walked, and the node to announce once it is done.
@@ -331,12 +371,29 @@ class Run final : public Context {
     const FragmentDefinition* fragment = nullptr;
   };
 
+  struct FragmentEntry {
+    const FragmentDefinition* fragment;
+    uint32_t entered = 0;
+  };
+
+  template <class Event>
+  void Raise(const Event& event) {
+    for (const Observer<Event>& observer : table_.Observers<Event>()) {
+      observer.call(states_, observer.rule, event);
+    }
+  }
+
+  FragmentEntry* FindEntry(std::string_view name);
   void WalkOperation(const OperationDefinition& operation);
   void WalkFragmentDefinition(const FragmentDefinition& fragment);
   // Selections nest without bound once fragment spreads are followed, so
   // they are walked with a stack of our own rather than by recursion.
   void WalkSelections(SelectionSet selections, const TypeDefinition* parent);
   void EnterSelection(const Selection& selection, const TypeDefinition* parent);
+  // Walking a selection raises several events; it counts as four steps of
+  // the validation's work, and finishing it as four more.
+  static constexpr size_t kSelectionSteps = 4;
+  void Push(const Frame& frame);
   void FinishFrame(const Frame& frame);
   void WalkDirectives(NodeList<Directive> directives, const TypeDefinition* parent,
                       DirectiveLocation location);
@@ -344,25 +401,30 @@ class Run final : public Context {
   // Values nest no deeper than the parser allows, so recursion is bounded.
   void WalkValue(const Value& value, const TypeRef* expected, const TypeDefinition* definition);
 
-  const Schema& schema_;
-  const Document& document_;
-  // The observers, the rules' state and the tables that only grow live in
-  // this memory; a typical document needs no more than the first block,
-  // which is part of the run itself.
+  const RuleTable& table_;
+  // The rules' state and the tables that only grow live in this memory; a
+  // typical document needs no more than the first block, which is part of
+  // the run itself.
   static constexpr size_t kFirstBlock = 16 << 10;
   alignas(std::max_align_t) std::byte first_block_[kFirstBlock];
-  std::pmr::monotonic_buffer_resource memory_{first_block_, kFirstBlock};
-  Observers observers_{&memory_};
-  RuleStates states_{&memory_};
+  mutable std::pmr::monotonic_buffer_resource memory_{first_block_, kFirstBlock};
   ErrorSink sink_;
-  std::pmr::unordered_map<std::string_view, const FragmentDefinition*> fragments_{&memory_};
+  RuleStates states_;
+  // The first fragment definition of each name, and the walk that last
+  // entered it: each operation and fragment definition is one walk, which
+  // enters a fragment once. Made when the document has fragments.
+  std::optional<std::pmr::unordered_map<std::string_view, FragmentEntry>> fragments_;
+  uint32_t walk_ = 0;
 
-  // Emptied and filled again for every operation and fragment definition:
-  // in the run's memory their nodes would pile up, so they use the heap.
-  const OperationDefinition* operation_ = nullptr;
-  std::unordered_map<std::string_view, const VariableDefinition*> variables_;
-  std::unordered_set<const VariableDefinition*> used_variables_;
-  std::unordered_set<const FragmentDefinition*> walked_fragments_;
+  // The current operation's variables by name, the first definition of
+  // each, and those it has used so far; made when an operation has
+  // variables. Emptied and filled again for every operation: in the run's
+  // memory their nodes would pile up, so they use the heap.
+  struct Variables {
+    std::unordered_map<std::string_view, const VariableDefinition*> by_name;
+    std::unordered_set<const VariableDefinition*> used;
+  };
+  std::optional<Variables> variables_;
   std::pmr::vector<const TypeDefinition*> variable_types_{&memory_};
   std::pmr::vector<Frame> stack_{&memory_};
 };

@@ -77,8 +77,7 @@ std::vector<std::string_view> InlineFragmentSuggestions(const Schema& schema,
 }  // namespace
 
 void SetupFieldsOnCorrectType(RuleSetup& setup) {
-  setup.observers.field.push_back([&context = setup.context,
-                                   reporter = setup.reporter](const FieldEvent& event) {
+  setup.On([](const RuleRun& rule, const FieldEvent& event) {
     if (event.parent == nullptr || event.definition != nullptr) {
       return;
     }
@@ -88,7 +87,7 @@ void SetupFieldsOnCorrectType(RuleSetup& setup) {
     if (parent.IsAbstract()) {
       suggestion =
           Suggestion{messages::kDidYouMeanInlineFragment,
-                     InlineFragmentSuggestions(context.GetSchema(), parent, event.field.name)};
+                     InlineFragmentSuggestions(rule.context.GetSchema(), parent, event.field.name)};
     }
     if (suggestion.Empty() &&
         (parent.kind == TypeKind::kObject || parent.kind == TypeKind::kInterface)) {
@@ -99,7 +98,7 @@ void SetupFieldsOnCorrectType(RuleSetup& setup) {
       }
       suggestion = Suggest(messages::kDidYouMean, event.field.name, names);
     }
-    reporter.Report(std::move(message), suggestion, event.field.position);
+    rule.reporter.Report(std::move(message), suggestion, event.field.position);
   });
 }
 

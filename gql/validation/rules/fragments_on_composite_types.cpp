@@ -6,28 +6,26 @@
 namespace orv::gql::validation::rules {
 
 void SetupFragmentsOnCompositeTypes(RuleSetup& setup) {
-  setup.observers.inline_fragment.push_back(
-      [&context = setup.context, reporter = setup.reporter](const InlineFragmentEvent& event) {
-        if (event.fragment.type_condition.empty()) {
-          return;
-        }
-        const TypeDefinition* type = context.GetSchema().FindType(event.fragment.type_condition);
-        if (type == nullptr || type->IsComposite()) {
-          return;
-        }
-        reporter.Report(
-            fmt::format(messages::kInlineFragmentOnNonComposite, event.fragment.type_condition),
-            event.fragment.position);
-      });
-  setup.observers.fragment_definition.push_back(
-      [reporter = setup.reporter](const FragmentDefinitionEvent& event) {
-        if (event.type == nullptr || event.type->IsComposite()) {
-          return;
-        }
-        reporter.Report(fmt::format(messages::kFragmentOnNonComposite, event.fragment.name,
-                                    event.fragment.type_condition),
-                        event.fragment.position);
-      });
+  setup.On([](const RuleRun& rule, const InlineFragmentEvent& event) {
+    if (event.fragment.type_condition.empty()) {
+      return;
+    }
+    const TypeDefinition* type = rule.context.GetSchema().FindType(event.fragment.type_condition);
+    if (type == nullptr || type->IsComposite()) {
+      return;
+    }
+    rule.reporter.Report(
+        fmt::format(messages::kInlineFragmentOnNonComposite, event.fragment.type_condition),
+        event.fragment.position);
+  });
+  setup.On([](const RuleRun& rule, const FragmentDefinitionEvent& event) {
+    if (event.type == nullptr || event.type->IsComposite()) {
+      return;
+    }
+    rule.reporter.Report(fmt::format(messages::kFragmentOnNonComposite, event.fragment.name,
+                                     event.fragment.type_condition),
+                         event.fragment.position);
+  });
 }
 
 }  // namespace orv::gql::validation::rules

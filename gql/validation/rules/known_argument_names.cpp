@@ -20,7 +20,7 @@ std::vector<std::string_view> ArgumentNames(const std::vector<InputValueDefiniti
 }  // namespace
 
 void SetupKnownArgumentNames(RuleSetup& setup) {
-  setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
+  setup.On([](const RuleRun& rule, const FieldEvent& event) {
     if (event.definition == nullptr || event.parent == nullptr) {
       return;
     }
@@ -28,14 +28,14 @@ void SetupKnownArgumentNames(RuleSetup& setup) {
       if (event.definition->FindArgument(argument->name) != nullptr) {
         continue;
       }
-      reporter.Report(fmt::format(messages::kUnknownFieldArgument, argument->name,
-                                  event.parent->name, event.field.name),
-                      Suggest(messages::kDidYouMean, argument->name,
-                              ArgumentNames(event.definition->arguments)),
-                      event.field.position);
+      rule.reporter.Report(fmt::format(messages::kUnknownFieldArgument, argument->name,
+                                       event.parent->name, event.field.name),
+                           Suggest(messages::kDidYouMean, argument->name,
+                                   ArgumentNames(event.definition->arguments)),
+                           event.field.position);
     }
   });
-  setup.observers.directive.push_back([reporter = setup.reporter](const DirectiveEvent& event) {
+  setup.On([](const RuleRun& rule, const DirectiveEvent& event) {
     if (event.definition == nullptr) {
       return;
     }
@@ -43,7 +43,7 @@ void SetupKnownArgumentNames(RuleSetup& setup) {
       if (event.definition->FindArgument(argument->name) != nullptr) {
         continue;
       }
-      reporter.Report(
+      rule.reporter.Report(
           fmt::format(messages::kUnknownDirectiveArgument, argument->name, event.directive.name),
           Suggest(messages::kDidYouMean, argument->name,
                   ArgumentNames(event.definition->arguments)),

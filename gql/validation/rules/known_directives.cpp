@@ -11,7 +11,7 @@ namespace orv::gql::validation::rules {
 namespace {
 
 struct State {
-  explicit State(Reporter reporter) : reporter(reporter) {}
+  explicit State(const RuleRun& rule) : reporter(rule.reporter) {}
 
   Reporter reporter;
   // Directive occurrences already refused for their location: a fragment is
@@ -22,8 +22,7 @@ struct State {
 }  // namespace
 
 void SetupKnownDirectives(RuleSetup& setup) {
-  State& state = setup.Keep<State>(setup.reporter);
-  setup.observers.directive.push_back([&state](const DirectiveEvent& event) {
+  setup.On([](State& state, const DirectiveEvent& event) {
     const Directive& directive = event.directive;
     if (event.definition == nullptr) {
       state.reporter.Report(fmt::format(messages::kUnknownDirective, directive.name),

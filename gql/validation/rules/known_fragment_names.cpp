@@ -6,14 +6,13 @@
 namespace orv::gql::validation::rules {
 
 void SetupKnownFragmentNames(RuleSetup& setup) {
-  setup.observers.fragment_spread.push_back(
-      [reporter = setup.reporter](const FragmentSpreadEvent& event) {
-        if (event.fragment != nullptr) {
-          return;
-        }
-        reporter.Report(fmt::format(messages::kUnknownFragment, event.spread.name),
-                        event.spread.position);
-      });
+  setup.On([](const RuleRun& rule, const FragmentSpreadEvent& event) {
+    if (event.fragment != nullptr) {
+      return;
+    }
+    rule.reporter.Report(fmt::format(messages::kUnknownFragment, event.spread.name),
+                         event.spread.position);
+  });
 }
 
 }  // namespace orv::gql::validation::rules

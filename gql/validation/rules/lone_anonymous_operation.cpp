@@ -4,12 +4,12 @@
 namespace orv::gql::validation::rules {
 
 void SetupLoneAnonymousOperation(RuleSetup& setup) {
-  setup.observers.operation.push_back([&context = setup.context,
-                                       reporter = setup.reporter](const OperationEvent& event) {
-    if (!event.operation.name.empty() || context.GetDocument().Operations().size() < 2) {
+  setup.On([](const RuleRun& rule, const OperationEvent& event) {
+    if (!event.operation.name.empty() || rule.context.GetDocument().Operations().size() < 2) {
       return;
     }
-    reporter.Report(std::string(messages::kAnonymousOperationNotAlone), event.operation.position);
+    rule.reporter.Report(std::string(messages::kAnonymousOperationNotAlone),
+                         event.operation.position);
   });
 }
 

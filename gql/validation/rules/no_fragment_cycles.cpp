@@ -38,7 +38,7 @@ std::vector<const FragmentSpread*> CollectSpreads(SelectionSet selections) {
 }
 
 struct State {
-  State(const Context& context, Reporter reporter) : context(context), reporter(reporter) {}
+  explicit State(const RuleRun& rule) : context(rule.context), reporter(rule.reporter) {}
 
   // A depth-first search over the fragments that spreads lead to. Chains of
   // fragments are as long as the document allows, so the search keeps its
@@ -111,8 +111,7 @@ struct State {
 }  // namespace
 
 void SetupNoFragmentCycles(RuleSetup& setup) {
-  State& state = setup.Keep<State>(setup.context, setup.reporter);
-  setup.observers.fragment_definition.push_back([&state](const FragmentDefinitionEvent& event) {
+  setup.On([](State& state, const FragmentDefinitionEvent& event) {
     if (state.visited.contains(event.fragment.name)) {
       return;
     }

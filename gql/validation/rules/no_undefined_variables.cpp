@@ -7,18 +7,18 @@
 namespace orv::gql::validation::rules {
 
 void SetupNoUndefinedVariables(RuleSetup& setup) {
-  setup.observers.value.push_back([&context = setup.context,
-                                   reporter = setup.reporter](const ValueEvent& event) {
-    const OperationDefinition* operation = context.CurrentOperation();
+  setup.On([](const RuleRun& rule, const ValueEvent& event) {
+    const OperationDefinition* operation = rule.context.CurrentOperation();
     if (operation == nullptr || event.value.kind != ValueKind::kVariable ||
         event.variable != nullptr) {
       return;
     }
     std::string text = ValueText(event.value);
-    reporter.Report(operation->name.empty() ? fmt::format(messages::kUndefinedVariable, text)
-                                            : fmt::format(messages::kUndefinedVariableInOperation,
-                                                          text, operation->name),
-                    event.value.position);
+    rule.reporter.Report(
+        operation->name.empty()
+            ? fmt::format(messages::kUndefinedVariable, text)
+            : fmt::format(messages::kUndefinedVariableInOperation, text, operation->name),
+        event.value.position);
   });
 }
 

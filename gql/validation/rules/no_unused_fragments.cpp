@@ -9,7 +9,7 @@ namespace orv::gql::validation::rules {
 namespace {
 
 struct State {
-  State(const Context& context, Reporter reporter) : context(context), reporter(reporter) {}
+  explicit State(const RuleRun& rule) : context(rule.context), reporter(rule.reporter) {}
 
   const Context& context;
   Reporter reporter;
@@ -21,13 +21,12 @@ struct State {
 }  // namespace
 
 void SetupNoUnusedFragments(RuleSetup& setup) {
-  State& state = setup.Keep<State>(setup.context, setup.reporter);
-  setup.observers.fragment_spread.push_back([&state](const FragmentSpreadEvent& event) {
+  setup.On([](State& state, const FragmentSpreadEvent& event) {
     if (state.context.CurrentOperation() != nullptr) {
       state.reached.insert(event.spread.name);
     }
   });
-  setup.observers.fragment_definition.push_back([&state](const FragmentDefinitionEvent& event) {
+  setup.On([](State& state, const FragmentDefinitionEvent& event) {
     if (state.reached.contains(event.fragment.name)) {
       return;
     }

@@ -6,14 +6,13 @@
 namespace orv::gql::validation::rules {
 
 void SetupNoUnusedVariables(RuleSetup& setup) {
-  setup.observers.operation.push_back([&context = setup.context,
-                                       reporter = setup.reporter](const OperationEvent& event) {
+  setup.On([](const RuleRun& rule, const OperationEvent& event) {
     const OperationDefinition& operation = event.operation;
     for (const VariableDefinition* variable : operation.variables) {
-      if (context.IsUsed(*variable)) {
+      if (rule.context.IsUsed(*variable)) {
         continue;
       }
-      reporter.Report(
+      rule.reporter.Report(
           operation.name.empty()
               ? fmt::format(messages::kUnusedVariable, variable->name)
               : fmt::format(messages::kUnusedVariableInOperation, variable->name, operation.name),

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -227,28 +228,37 @@ struct Frame {
   std::vector<uint32_t> subs{};
 };
 
+// A few fields of distinct response names, and no fragments: no pair to
+// compare. Most selection sets are like this; their field maps are then
+// gathered only if a comparison elsewhere needs them. The names are compared
+// pair by pair, so larger sets go straight to their field map.
+bool NothingWithin(SelectionSet selections) {
+  constexpr size_t kQuickUpTo = 16;
+  if (selections.size() > kQuickUpTo) {
+    return false;
+  }
+  for (size_t i = 0; i < selections.size(); ++i) {
+    const auto* field = selections[i]->As<Field>();
+    if (field == nullptr) {
+      return false;
+    }
+    const std::string_view name = field->ResponseName();
+    for (size_t j = 0; j < i; ++j) {
+      if (static_cast<const Field*>(selections[j])->ResponseName() == name) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Its tables live in the validation's memory.
 class Merger {
  public:
-  Merger(const Context& context, Reporter reporter, std::pmr::memory_resource* memory)
-      : context_(context),
-        schema_(context.GetSchema()),
-        reporter_(reporter),
-        maps_(memory),
-        pending_(memory),
-        gathered_(memory),
-        next_(memory),
-        fragment_ids_(memory),
-        fragments_(memory),
-        compared_(memory),
-        pairs_(memory),
-        stack_(memory) {}
+  explicit Merger(const RuleRun& rule) : Merger(rule, rule.context.Memory()) {}
 
   // Reports every conflict within one selection set.
   void CheckWithin(SelectionSet selections, const TypeDefinition* parent) {
-    if (reporter_.Aborted()) {
-      return;
-    }
     const FieldMap& map = Gather(selections, parent);
     if (map.Empty()) {
       return;
@@ -261,6 +271,20 @@ class Merger {
   }
 
  private:
+  Merger(const RuleRun& rule, std::pmr::memory_resource* memory)
+      : context_(rule.context),
+        schema_(rule.context.GetSchema()),
+        reporter_(rule.reporter),
+        maps_(memory),
+        pending_(memory),
+        gathered_(memory),
+        next_(memory),
+        fragment_ids_(memory),
+        fragments_(memory),
+        compared_(memory),
+        pairs_(memory),
+        stack_(memory) {}
+
   void Run() {
     while (!stack_.empty()) {
       if (reporter_.Aborted()) {
@@ -763,23 +787,45 @@ class Merger {
   size_t conflict_bytes_ = 0;
 };
 
+// The rule's state: the merger, made when a selection set first has fields
+// to compare.
+class MergeRule {
+ public:
+  explicit MergeRule(const RuleRun& rule) : rule_(rule) {}
+
+  void CheckWithin(SelectionSet selections, const TypeDefinition* parent) {
+    if (rule_.reporter.Aborted() || NothingWithin(selections)) {
+      return;
+    }
+    if (!merger_) {
+      merger_.emplace(rule_);
+    }
+    merger_->CheckWithin(selections, parent);
+  }
+
+  const Context& GetContext() const { return rule_.context; }
+
+ private:
+  RuleRun rule_;
+  std::optional<Merger> merger_;
+};
+
 }  // namespace
 
 void SetupOverlappingFieldsCanBeMerged(RuleSetup& setup) {
-  Merger& merger = setup.Keep<Merger>(setup.context, setup.reporter, setup.Memory());
-  setup.observers.operation.push_back([&merger](const OperationEvent& event) {
+  setup.On([](MergeRule& merger, const OperationEvent& event) {
     merger.CheckWithin(event.operation.selections, event.root);
   });
-  setup.observers.field.push_back([&merger, &context = setup.context](const FieldEvent& event) {
-    if (context.CurrentOperation() == nullptr) {
+  setup.On([](MergeRule& merger, const FieldEvent& event) {
+    if (merger.GetContext().CurrentOperation() == nullptr) {
       return;
     }
     merger.CheckWithin(event.field.selections, event.child);
   });
-  setup.observers.inline_fragment.push_back([&merger](const InlineFragmentEvent& event) {
+  setup.On([](MergeRule& merger, const InlineFragmentEvent& event) {
     merger.CheckWithin(event.fragment.selections, event.child);
   });
-  setup.observers.fragment_definition.push_back([&merger](const FragmentDefinitionEvent& event) {
+  setup.On([](MergeRule& merger, const FragmentDefinitionEvent& event) {
     merger.CheckWithin(event.fragment.selections, event.type);
   });
 }

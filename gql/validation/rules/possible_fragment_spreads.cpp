@@ -41,30 +41,28 @@ bool NeverApplies(const Schema& schema, const TypeDefinition* parent,
 }  // namespace
 
 void SetupPossibleFragmentSpreads(RuleSetup& setup) {
-  setup.observers.inline_fragment.push_back(
-      [&context = setup.context, reporter = setup.reporter](const InlineFragmentEvent& event) {
-        if (event.fragment.type_condition.empty()) {
-          return;
-        }
-        if (!NeverApplies(context.GetSchema(), event.parent, event.child)) {
-          return;
-        }
-        reporter.Report(fmt::format(messages::kImpossibleInlineFragment, event.parent->name,
-                                    event.fragment.type_condition),
-                        event.fragment.position);
-      });
-  setup.observers.fragment_spread.push_back(
-      [&context = setup.context, reporter = setup.reporter](const FragmentSpreadEvent& event) {
-        if (event.fragment == nullptr) {
-          return;
-        }
-        if (!NeverApplies(context.GetSchema(), event.parent, event.child)) {
-          return;
-        }
-        reporter.Report(fmt::format(messages::kImpossibleFragmentSpread, event.spread.name,
-                                    event.parent->name, event.fragment->type_condition),
-                        event.spread.position);
-      });
+  setup.On([](const RuleRun& rule, const InlineFragmentEvent& event) {
+    if (event.fragment.type_condition.empty()) {
+      return;
+    }
+    if (!NeverApplies(rule.context.GetSchema(), event.parent, event.child)) {
+      return;
+    }
+    rule.reporter.Report(fmt::format(messages::kImpossibleInlineFragment, event.parent->name,
+                                     event.fragment.type_condition),
+                         event.fragment.position);
+  });
+  setup.On([](const RuleRun& rule, const FragmentSpreadEvent& event) {
+    if (event.fragment == nullptr) {
+      return;
+    }
+    if (!NeverApplies(rule.context.GetSchema(), event.parent, event.child)) {
+      return;
+    }
+    rule.reporter.Report(fmt::format(messages::kImpossibleFragmentSpread, event.spread.name,
+                                     event.parent->name, event.fragment->type_condition),
+                         event.spread.position);
+  });
 }
 
 }  // namespace orv::gql::validation::rules

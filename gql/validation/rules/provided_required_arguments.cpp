@@ -21,7 +21,7 @@ bool Required(const InputValueDefinition& argument) {
 }  // namespace
 
 void SetupProvidedRequiredArguments(RuleSetup& setup) {
-  setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
+  setup.On([](const RuleRun& rule, const FieldEvent& event) {
     if (event.definition == nullptr) {
       return;
     }
@@ -29,12 +29,12 @@ void SetupProvidedRequiredArguments(RuleSetup& setup) {
       if (!Required(argument) || Provided(event.field.arguments, argument.name)) {
         continue;
       }
-      reporter.Report(fmt::format(messages::kMissingFieldArgument, event.field.name, argument.name,
-                                  TypeText(*argument.type)),
-                      event.field.position);
+      rule.reporter.Report(fmt::format(messages::kMissingFieldArgument, event.field.name,
+                                       argument.name, TypeText(*argument.type)),
+                           event.field.position);
     }
   });
-  setup.observers.directive.push_back([reporter = setup.reporter](const DirectiveEvent& event) {
+  setup.On([](const RuleRun& rule, const DirectiveEvent& event) {
     if (event.definition == nullptr) {
       return;
     }
@@ -42,9 +42,9 @@ void SetupProvidedRequiredArguments(RuleSetup& setup) {
       if (!Required(argument) || Provided(event.directive.arguments, argument.name)) {
         continue;
       }
-      reporter.Report(fmt::format(messages::kMissingDirectiveArgument, event.directive.name,
-                                  argument.name, TypeText(*argument.type)),
-                      event.directive.position);
+      rule.reporter.Report(fmt::format(messages::kMissingDirectiveArgument, event.directive.name,
+                                       argument.name, TypeText(*argument.type)),
+                           event.directive.position);
     }
   });
 }

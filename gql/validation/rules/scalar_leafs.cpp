@@ -7,7 +7,7 @@
 namespace orv::gql::validation::rules {
 
 void SetupScalarLeafs(RuleSetup& setup) {
-  setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
+  setup.On([](const RuleRun& rule, const FieldEvent& event) {
     if (event.definition == nullptr || event.child == nullptr) {
       return;
     }
@@ -16,16 +16,17 @@ void SetupScalarLeafs(RuleSetup& setup) {
       if (field.selections.empty()) {
         return;
       }
-      reporter.Report(fmt::format(messages::kNoSubselectionAllowed, field.name, event.child->name),
-                      field.position);
+      rule.reporter.Report(
+          fmt::format(messages::kNoSubselectionAllowed, field.name, event.child->name),
+          field.position);
       return;
     }
     if (!field.selections.empty()) {
       return;
     }
-    reporter.Report(fmt::format(messages::kRequiredSubselection, field.name,
-                                TypeText(*event.definition->type), field.name),
-                    field.position);
+    rule.reporter.Report(fmt::format(messages::kRequiredSubselection, field.name,
+                                     TypeText(*event.definition->type), field.name),
+                         field.position);
   });
 }
 

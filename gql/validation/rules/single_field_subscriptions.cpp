@@ -51,26 +51,26 @@ std::vector<const Field*> CollectRootFields(const Context& context,
 }  // namespace
 
 void SetupSingleFieldSubscriptions(RuleSetup& setup) {
-  setup.observers.operation.push_back([&context = setup.context,
-                                       reporter = setup.reporter](const OperationEvent& event) {
+  setup.On([](const RuleRun& rule, const OperationEvent& event) {
     const OperationDefinition& operation = event.operation;
     if (operation.operation != OperationType::kSubscription ||
-        context.GetSchema().SubscriptionType() == nullptr) {
+        rule.context.GetSchema().SubscriptionType() == nullptr) {
       return;
     }
     std::string name = operation.name.empty()
                            ? std::string(messages::kAnonymousSubscription)
                            : fmt::format(messages::kNamedSubscription, operation.name);
-    std::vector<const Field*> fields = CollectRootFields(context, operation);
+    std::vector<const Field*> fields = CollectRootFields(rule.context, operation);
     if (fields.size() > 1) {
-      reporter.Report(fmt::format(messages::kSubscriptionSingleField, name), fields[1]->position);
+      rule.reporter.Report(fmt::format(messages::kSubscriptionSingleField, name),
+                           fields[1]->position);
     }
     for (const Field* field : fields) {
       if (!field->name.starts_with("__")) {
         continue;
       }
-      reporter.Report(fmt::format(messages::kSubscriptionIntrospectionField, name),
-                      field->position);
+      rule.reporter.Report(fmt::format(messages::kSubscriptionIntrospectionField, name),
+                           field->position);
     }
   });
 }

@@ -25,11 +25,11 @@ void CheckArguments(const Reporter& reporter, NodeList<Argument> arguments) {
 }  // namespace
 
 void SetupUniqueArgumentNames(RuleSetup& setup) {
-  setup.observers.field.push_back([reporter = setup.reporter](const FieldEvent& event) {
-    CheckArguments(reporter, event.field.arguments);
+  setup.On([](const RuleRun& rule, const FieldEvent& event) {
+    CheckArguments(rule.reporter, event.field.arguments);
   });
-  setup.observers.directive.push_back([reporter = setup.reporter](const DirectiveEvent& event) {
-    CheckArguments(reporter, event.directive.arguments);
+  setup.On([](const RuleRun& rule, const DirectiveEvent& event) {
+    CheckArguments(rule.reporter, event.directive.arguments);
   });
 }
 

@@ -8,8 +8,7 @@
 namespace orv::gql::validation::rules {
 
 void SetupUniqueDirectivesPerLocation(RuleSetup& setup) {
-  setup.observers.directive_list.push_back([&context = setup.context, reporter = setup.reporter](
-                                               const DirectiveListEvent& event) {
+  setup.On([](const RuleRun& rule, const DirectiveListEvent& event) {
     if (event.directives.size() < 2) {
       return;
     }
@@ -18,12 +17,13 @@ void SetupUniqueDirectivesPerLocation(RuleSetup& setup) {
       if (seen.insert(directive->name).second) {
         continue;
       }
-      const DirectiveDefinition* definition = context.GetSchema().FindDirective(directive->name);
+      const DirectiveDefinition* definition =
+          rule.context.GetSchema().FindDirective(directive->name);
       if (definition != nullptr && definition->repeatable) {
         continue;
       }
-      reporter.Report(fmt::format(messages::kDuplicateDirective, directive->name),
-                      directive->position);
+      rule.reporter.Report(fmt::format(messages::kDuplicateDirective, directive->name),
+                           directive->position);
     }
   });
 }

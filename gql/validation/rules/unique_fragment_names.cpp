@@ -9,7 +9,7 @@ namespace orv::gql::validation::rules {
 namespace {
 
 struct State {
-  explicit State(Reporter reporter) : reporter(reporter) {}
+  explicit State(const RuleRun& rule) : reporter(rule.reporter) {}
 
   Reporter reporter;
   std::unordered_set<std::string_view> seen;
@@ -18,8 +18,7 @@ struct State {
 }  // namespace
 
 void SetupUniqueFragmentNames(RuleSetup& setup) {
-  State& state = setup.Keep<State>(setup.reporter);
-  setup.observers.fragment_definition.push_back([&state](const FragmentDefinitionEvent& event) {
+  setup.On([](State& state, const FragmentDefinitionEvent& event) {
     if (state.seen.insert(event.fragment.name).second) {
       return;
     }

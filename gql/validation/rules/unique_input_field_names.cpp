@@ -8,7 +8,7 @@
 namespace orv::gql::validation::rules {
 
 void SetupUniqueInputFieldNames(RuleSetup& setup) {
-  setup.observers.value.push_back([reporter = setup.reporter](const ValueEvent& event) {
+  setup.On([](const RuleRun& rule, const ValueEvent& event) {
     if (event.value.kind != ValueKind::kObject || event.value.fields.size() < 2) {
       return;
     }
@@ -17,7 +17,8 @@ void SetupUniqueInputFieldNames(RuleSetup& setup) {
       if (seen.insert(field->name).second) {
         continue;
       }
-      reporter.Report(fmt::format(messages::kDuplicateInputField, field->name), field->position);
+      rule.reporter.Report(fmt::format(messages::kDuplicateInputField, field->name),
+                           field->position);
     }
   });
 }

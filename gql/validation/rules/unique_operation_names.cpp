@@ -9,7 +9,7 @@ namespace orv::gql::validation::rules {
 namespace {
 
 struct State {
-  explicit State(Reporter reporter) : reporter(reporter) {}
+  explicit State(const RuleRun& rule) : reporter(rule.reporter) {}
 
   Reporter reporter;
   std::unordered_set<std::string_view> seen;
@@ -18,8 +18,7 @@ struct State {
 }  // namespace
 
 void SetupUniqueOperationNames(RuleSetup& setup) {
-  State& state = setup.Keep<State>(setup.reporter);
-  setup.observers.operation.push_back([&state](const OperationEvent& event) {
+  setup.On([](State& state, const OperationEvent& event) {
     if (event.operation.name.empty() || state.seen.insert(event.operation.name).second) {
       return;
     }

@@ -8,7 +8,7 @@
 namespace orv::gql::validation::rules {
 
 void SetupUniqueVariableNames(RuleSetup& setup) {
-  setup.observers.operation.push_back([reporter = setup.reporter](const OperationEvent& event) {
+  setup.On([](const RuleRun& rule, const OperationEvent& event) {
     if (event.operation.variables.size() < 2) {
       return;
     }
@@ -17,8 +17,8 @@ void SetupUniqueVariableNames(RuleSetup& setup) {
       if (++seen[variable->name] != 2) {
         continue;
       }
-      reporter.Report(fmt::format(messages::kDuplicateVariable, variable->name),
-                      variable->position);
+      rule.reporter.Report(fmt::format(messages::kDuplicateVariable, variable->name),
+                           variable->position);
     }
   });
 }

@@ -241,11 +241,11 @@ class Checker {
 }  // namespace
 
 void SetupValuesOfCorrectType(RuleSetup& setup) {
-  setup.observers.value.push_back([reporter = setup.reporter](const ValueEvent& event) {
+  setup.On([](const RuleRun& rule, const ValueEvent& event) {
     if (event.expected == nullptr || event.definition == nullptr) {
       return;
     }
-    Checker(reporter, event).Check();
+    Checker(rule.reporter, event).Check();
   });
 }
 

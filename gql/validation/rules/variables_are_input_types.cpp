@@ -7,18 +7,17 @@
 namespace orv::gql::validation::rules {
 
 void SetupVariablesAreInputTypes(RuleSetup& setup) {
-  setup.observers.operation.push_back(
-      [&context = setup.context, reporter = setup.reporter](const OperationEvent& event) {
-        for (const VariableDefinition* variable : event.operation.variables) {
-          const TypeDefinition* type = context.GetSchema().FindNamedType(*variable->type);
-          if (type == nullptr || type->IsInputType()) {
-            continue;
-          }
-          reporter.Report(
-              fmt::format(messages::kNonInputVariable, variable->name, TypeText(*variable->type)),
-              variable->position);
-        }
-      });
+  setup.On([](const RuleRun& rule, const OperationEvent& event) {
+    for (const VariableDefinition* variable : event.operation.variables) {
+      const TypeDefinition* type = rule.context.GetSchema().FindNamedType(*variable->type);
+      if (type == nullptr || type->IsInputType()) {
+        continue;
+      }
+      rule.reporter.Report(
+          fmt::format(messages::kNonInputVariable, variable->name, TypeText(*variable->type)),
+          variable->position);
+    }
+  });
 }
 
 }  // namespace orv::gql::validation::rules

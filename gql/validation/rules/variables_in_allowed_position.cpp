@@ -35,22 +35,21 @@ bool Fits(const TypeRef* given, const TypeRef* expected, bool drop_non_null) {
 }  // namespace
 
 void SetupVariablesInAllowedPosition(RuleSetup& setup) {
-  setup.observers.value.push_back(
-      [&context = setup.context, reporter = setup.reporter](const ValueEvent& event) {
-        if (context.CurrentOperation() == nullptr || event.value.kind != ValueKind::kVariable ||
-            event.expected == nullptr || event.variable == nullptr) {
-          return;
-        }
-        const VariableDefinition& variable = *event.variable;
-        const bool has_default =
-            variable.default_value != nullptr && variable.default_value->kind != ValueKind::kNull;
-        if (Fits(variable.type, event.expected, has_default && event.expected->non_null)) {
-          return;
-        }
-        reporter.Report(fmt::format(messages::kVariableBadPosition, ValueText(event.value),
-                                    TypeText(*variable.type), TypeText(*event.expected)),
-                        event.value.position);
-      });
+  setup.On([](const RuleRun& rule, const ValueEvent& event) {
+    if (rule.context.CurrentOperation() == nullptr || event.value.kind != ValueKind::kVariable ||
+        event.expected == nullptr || event.variable == nullptr) {
+      return;
+    }
+    const VariableDefinition& variable = *event.variable;
+    const bool has_default =
+        variable.default_value != nullptr && variable.default_value->kind != ValueKind::kNull;
+    if (Fits(variable.type, event.expected, has_default && event.expected->non_null)) {
+      return;
+    }
+    rule.reporter.Report(fmt::format(messages::kVariableBadPosition, ValueText(event.value),
+                                     TypeText(*variable.type), TypeText(*event.expected)),
+                         event.value.position);
+  });
 }
 
 }  // namespace orv::gql::validation::rules

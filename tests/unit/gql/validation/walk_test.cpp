@@ -4,6 +4,8 @@
 // several errors in one document.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "gql/validation/registry.h"
@@ -133,6 +135,50 @@ TEST(Registry, TwentyFiveRulesInTableOrder) {
           "UniqueFragmentNames",       "UniqueInputFieldNames",     "UniqueOperationNames",
           "UniqueVariableNames",       "ValuesOfCorrectType",       "VariablesAreInputTypes",
           "VariablesInAllowedPosition"}));
+}
+
+// Counts the fields that one validation walks; reports the count so far
+// with each operation.
+struct FieldCount {
+  explicit FieldCount(const RuleRun& rule) : reporter(rule.reporter) {}
+  Reporter reporter;
+  int fields = 0;
+};
+
+void SetupFieldCount(RuleSetup& setup) {
+  setup.On([](FieldCount& count, const FieldEvent&) { ++count.fields; });
+  setup.On([](FieldCount& count, const OperationEvent& event) {
+    count.reporter.Report(std::to_string(count.fields), event.operation.position);
+  });
+}
+
+TEST(RuleTable, StateIsSharedByTheRulesObserversAndMadeForEachRun) {
+  const Rule rules[] = {{"FieldCount", SetupFieldCount}};
+  ParseResult parsed = ParseQuery("{ human(id: 1) { id name } } query Q { __typename }");
+  ASSERT_TRUE(parsed);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Describe(ValidateWith(RealSchema(), *parsed.document, rules)),
+              "FieldCount @1:1 3\nFieldCount @1:30 4\n");
+  }
+}
+
+struct OneState {
+  explicit OneState(const RuleRun&) {}
+};
+struct OtherState {
+  explicit OtherState(const RuleRun&) {}
+};
+
+void SetupTwoStates(RuleSetup& setup) {
+  setup.On([](OneState&, const FieldEvent&) {});
+  setup.On([](OtherState&, const OperationEvent&) {});
+}
+
+TEST(RuleTable, RefusesARuleWithTwoKindsOfState) {
+  const Rule rules[] = {{"TwoStates", SetupTwoStates}};
+  ParseResult parsed = ParseQuery("{ __typename }");
+  ASSERT_TRUE(parsed);
+  EXPECT_THROW(ValidateWith(RealSchema(), *parsed.document, rules), std::logic_error);
 }
 
 TEST(Validate, RunsAreIndependentAndTheDocumentIsShared) {
