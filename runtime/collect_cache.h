@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <mutex>
 #include <span>
+#include <type_traits>
 
 #include "gql/execution/collect.h"
 
@@ -25,9 +26,9 @@ class CollectCache {
     for (size_t i = 0; i < size_; ++i) {
       const Entry& entry = entries_[i];
       if (entry.type == type && entry.definition == definition &&
-          entry.first.data() == selections.first.data() &&
-          entry.first.size() == selections.first.size() && entry.rest == selections.rest) {
-        fields = entry.fields;
+          entry.first_data == selections.first.data() &&
+          entry.first_size == selections.first.size() && entry.rest == selections.rest) {
+        fields = {entry.fields_data, entry.fields_size};
         return true;
       }
     }
@@ -38,22 +39,28 @@ class CollectCache {
            std::span<const gql::CollectedField> fields) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (size_ == entries_.size()) return;
-    entries_[size_++] = Entry{selections.first, selections.rest, type, definition, fields};
+    entries_[size_++] = Entry{selections.first.data(), selections.first.size(), selections.rest,
+                              type,  definition, fields.data(), fields.size()};
   }
 
  private:
+  // Plain pointers and sizes, so that the table is trivially constructible
+  // and nothing is written to it up front.
   struct Entry {
-    gql::SelectionSet first;
+    const gql::Selection* const* first_data;
+    size_t first_size;
     const gql::MoreSelections* rest;
     const void* type;
     const void* definition;
-    std::span<const gql::CollectedField> fields;
+    const gql::CollectedField* fields_data;
+    size_t fields_size;
   };
 
   mutable std::mutex mutex_;
   // Only the first size_ entries are written: a typical execution looks up
   // a handful of pairs and must not pay for clearing the table.
   std::array<Entry, 64> entries_;
+  static_assert(std::is_trivially_default_constructible_v<Entry>);
   size_t size_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,39 +49,43 @@ constexpr runtime::ObjectType<executionContext, Human> kHumanType = {
 // answer grows it twice instead of four times.
 constexpr size_t kResponseReserve = 1024;
 
-// The operation run of one Exec: the execution context and whether the
-// response handler has been called.
-struct QueryRun {
-  executionContext ec;
-  bool first = true;
+// Runs a query operation and writes its answer.
+runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
+  // The typical operation needs less than this; larger ones go on in blocks.
+  alignas(std::max_align_t) std::byte initial[4096];
+  runtime::Arena arena(initial);
+  runtime::CollectCache collect_cache;
+  Context run_ctx = ctx;
+  run_ctx.operation = ec.operation_context;
+  run_ctx.field = nullptr;
+  run_ctx.path = nullptr;
+  run_ctx.root_field = nullptr;
+  run_ctx.arena = &arena;
+  run_ctx.collect_cache = &collect_cache;
+  run_ctx.input_decoders = &kInputDecoders;
+  const Marshaled* root =
+      ec._Query(run_ctx, gql::MergedSelections(ec.operation_context->operation->selections));
+  runtime::Response response;
+  response.data.emplace();
+  response.data->reserve(kResponseReserve);
+  runtime::AppendJson(*response.data, root);
+  return response;
+}
 
-  QueryRun(const runtime::OperationContext* operation, const executableSchema* schema)
-      : ec(operation, schema) {}
+// The response handler of a query: runs it on the first call, yields nothing
+// afterwards. Two plain pointers, so that std::function holds it without an
+// allocation of its own; the operation is cleared once it has run.
+struct QueryHandler {
+  const executableSchema* schema;
+  const runtime::OperationContext* operation;
 
-  std::optional<runtime::Response> Respond(const Context& ctx) {
-    if (!first) return std::nullopt;
-    first = false;
-    // The typical operation needs less than this; larger ones go on in blocks.
-    alignas(std::max_align_t) std::byte initial[4096];
-    runtime::Arena arena(initial);
-    runtime::CollectCache collect_cache;
-    Context run_ctx = ctx;
-    run_ctx.operation = ec.operation_context;
-    run_ctx.field = nullptr;
-    run_ctx.path = nullptr;
-    run_ctx.root_field = nullptr;
-    run_ctx.arena = &arena;
-    run_ctx.collect_cache = &collect_cache;
-    run_ctx.input_decoders = &kInputDecoders;
-    const Marshaled* root =
-        ec._Query(run_ctx, gql::MergedSelections(ec.operation_context->operation->selections));
-    runtime::Response response;
-    response.data.emplace();
-    response.data->reserve(kResponseReserve);
-    runtime::AppendJson(*response.data, root);
-    return response;
+  std::optional<runtime::Response> operator()(const Context& ctx) {
+    if (operation == nullptr) return std::nullopt;
+    executionContext ec(std::exchange(operation, nullptr), schema);
+    return RunQuery(ec, ctx);
   }
 };
+static_assert(std::is_trivially_copyable_v<QueryHandler> && sizeof(QueryHandler) <= 16);
 
 const gql::TypeDefinition& MustFind(const gql::Schema& schema, std::string_view name) {
   const gql::TypeDefinition* definition = schema.FindType(name);
@@ -164,8 +169,7 @@ runtime::ResponseHandler executableSchema::Exec(const Context& ctx) const {
     throw gql::ExecutionFailure(std::string(messages::kMissingOperation));
   }
   if (ctx.operation->operation->operation == gql::OperationType::kQuery) {
-    auto run = std::make_shared<QueryRun>(ctx.operation, this);
-    return [run](const Context& handler_ctx) { return run->Respond(handler_ctx); };
+    return QueryHandler{this, ctx.operation};
   }
   // Not through the presenter: the response carries this one error itself.
   auto once = std::make_shared<std::optional<runtime::Response>>(runtime::Response());
