@@ -1,5 +1,6 @@
 #include "runtime/marshal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/context.h"
@@ -203,39 +204,109 @@ const Array* Array::New(Arena& arena, std::span<const Marshaled*> values) {
   return arena.New<Array>(Array(values));
 }
 
-void AppendJson(std::string& out, const Marshaled* value) {
+namespace {
+
+// Writes JSON text through a cursor into a string that is grown ahead of the
+// writes; the string is cut to what was written at the end. Each piece costs
+// a bounds check and a copy, not a string append.
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string& out) : out_(out), start_(out.size()) {
+    out_.resize(std::max(out_.capacity(), start_ + kMinRoom));
+    cursor_ = out_.data() + start_;
+    limit_ = out_.data() + out_.size();
+  }
+  JsonCursor(const JsonCursor&) = delete;
+  JsonCursor& operator=(const JsonCursor&) = delete;
+  ~JsonCursor() { out_.resize(static_cast<size_t>(cursor_ - out_.data())); }
+
+  void Put(char c) {
+    if (cursor_ == limit_) Grow(1);
+    *cursor_++ = c;
+  }
+  void Put(std::string_view text) {
+    if (static_cast<size_t>(limit_ - cursor_) < text.size()) Grow(text.size());
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+  }
+  // text as a JSON string of the data text.
+  void PutString(std::string_view text) {
+    // Names and most values need no escape: copy while checking.
+    if (static_cast<size_t>(limit_ - cursor_) < text.size() + 2) Grow(text.size() + 2);
+    char* at = cursor_;
+    *at++ = '"';
+    for (char c : text) {
+      if (kEscapes.kind[static_cast<unsigned char>(c)] != 0) {
+        PutEscaped(text);
+        return;
+      }
+      *at++ = c;
+    }
+    *at++ = '"';
+    cursor_ = at;
+  }
+
+ private:
+  static constexpr size_t kMinRoom = 256;
+
+  void PutEscaped(std::string_view text) {
+    size_t size = DataStringSize(text);
+    if (static_cast<size_t>(limit_ - cursor_) < size) Grow(size);
+    cursor_ = WriteDataString(cursor_, text);
+  }
+  void Grow(size_t more) {
+    size_t used = static_cast<size_t>(cursor_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + more));
+    cursor_ = out_.data() + used;
+    limit_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  size_t start_;
+  char* cursor_;
+  char* limit_;
+};
+
+void WriteJson(JsonCursor& out, const Marshaled* value) {
   switch (value->GetKind()) {
     case Marshaled::Kind::kNull:
-      out.append("null");
+      out.Put("null");
       return;
     case Marshaled::Kind::kJson:
-      out.append(static_cast<const JsonText*>(value)->Text());
+      out.Put(static_cast<const JsonText*>(value)->Text());
       return;
     case Marshaled::Kind::kFieldSet: {
       const auto* set = static_cast<const FieldSet*>(value);
-      out.push_back('{');
       std::span<const gql::CollectedField> fields = set->Fields();
       std::span<const Marshaled* const> values = set->Values();
+      out.Put('{');
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        AppendDataString(out, fields[i].ResponseKey());
-        out.push_back(':');
-        AppendJson(out, values[i]);
+        if (i > 0) out.Put(',');
+        out.PutString(fields[i].ResponseKey());
+        out.Put(':');
+        WriteJson(out, values[i]);
       }
-      out.push_back('}');
+      out.Put('}');
       return;
     }
     case Marshaled::Kind::kArray: {
-      out.push_back('[');
       std::span<const Marshaled* const> values = static_cast<const Array*>(value)->Values();
+      out.Put('[');
       for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        AppendJson(out, values[i]);
+        if (i > 0) out.Put(',');
+        WriteJson(out, values[i]);
       }
-      out.push_back(']');
+      out.Put(']');
       return;
     }
   }
+}
+
+}  // namespace
+
+void AppendJson(std::string& out, const Marshaled* value) {
+  JsonCursor cursor(out);
+  WriteJson(cursor, value);
 }
 
 }  // namespace orv::runtime
