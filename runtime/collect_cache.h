@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "gql/execution/collect.h"
+#include "gql/execution/collect_memo.h"
 
 namespace orv::runtime {
 
@@ -19,6 +20,10 @@ namespace orv::runtime {
 // Bounded: once full, further pairs are collected every time.
 class CollectCache {
  public:
+  // The memo of the execution's document, which keeps what does not depend
+  // on the variables across executions (none: everything is collected here).
+  gql::CollectMemo* memo = nullptr;
+
   // The cached fields of (selections, type), or false when there are none.
   bool Find(const gql::MergedSelections& selections, const void* type, const void* definition,
             std::span<const gql::CollectedField>& fields) const {

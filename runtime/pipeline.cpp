@@ -4,6 +4,27 @@
 
 namespace orv::runtime {
 
+std::span<const gql::CollectedField> CollectSlow(const Context& ctx,
+                                                 const gql::MergedSelections& selections,
+                                                 const void* type,
+                                                 std::span<const std::string_view> implementors,
+                                                 const gql::TypeDefinition* definition) {
+  CollectCache* cache = ctx.collect_cache;
+  std::span<const gql::CollectedField> fields;
+  if (cache != nullptr && cache->Find(selections, type, definition, fields)) return fields;
+  bool read_variables = false;
+  fields = gql::CollectFields(ScopeOf(ctx), selections, implementors, definition, ctx.arena,
+                              &read_variables);
+  if (cache == nullptr) return fields;
+  if (selections.slot != nullptr && cache->memo != nullptr) {
+    std::span<const gql::CollectedField> kept =
+        cache->memo->Keep(*selections.slot, type, definition, fields, read_variables);
+    if (kept.data() != fields.data() || kept.empty()) return kept;
+  }
+  cache->Add(selections, type, definition, fields);
+  return fields;
+}
+
 void ThrowUnknownField(std::string_view name) {
   throw gql::ExecutionFailure(std::string(messages::kUnknownField) + support::Quote(name));
 }

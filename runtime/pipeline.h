@@ -58,6 +58,26 @@ inline gql::CollectScope ScopeOf(const Context& ctx) {
   return {ctx.operation->document.get(), &ctx.operation->variables};
 }
 
+// The collected fields of an object's selections for the object type whose
+// executor table is `type` (a key; `definition` finds the fields'
+// definitions): the ones kept in the document's memo when the selections
+// have a slot there, else collected for this execution (once per
+// selections and type, through the execution's collect cache).
+std::span<const gql::CollectedField> CollectSlow(const Context& ctx,
+                                                 const gql::MergedSelections& selections,
+                                                 const void* type,
+                                                 std::span<const std::string_view> implementors,
+                                                 const gql::TypeDefinition* definition);
+inline std::span<const gql::CollectedField> CollectObjectFields(
+    const Context& ctx, const gql::MergedSelections& selections, const void* type,
+    std::span<const std::string_view> implementors, const gql::TypeDefinition* definition) {
+  if (selections.slot != nullptr) {
+    const gql::CollectEntry* known = selections.slot->Find(type, definition);
+    if (known != nullptr && !known->per_execution) return known->fields;
+  }
+  return CollectSlow(ctx, selections, type, implementors, definition);
+}
+
 // The builder of a field with arguments: pushes the context so that the
 // field's path is known, builds the raw argument map and decodes it with
 // decode(ctx, raw) -> Fallible<ArgumentMap>. A decoding error is recorded
@@ -227,12 +247,8 @@ const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
                                const gql::MergedSelections& selections,
                                const gql::TypeDefinition* definition,
                                const ObjectType<Owner, Object>& type, const Object& object) {
-  std::span<const gql::CollectedField> fields;
-  if (ctx.collect_cache == nullptr ||
-      !ctx.collect_cache->Find(selections, &type, definition, fields)) {
-    fields = gql::CollectFields(ScopeOf(ctx), selections, type.implementors, definition, ctx.arena);
-    if (ctx.collect_cache != nullptr) ctx.collect_cache->Add(selections, &type, definition, fields);
-  }
+  std::span<const gql::CollectedField> fields =
+      CollectObjectFields(ctx, selections, &type, type.implementors, definition);
   FieldSet* set = FieldSet::New(*ctx.arena, fields);
   int invalids = 0;
   for (size_t i = 0; i < fields.size(); ++i) {

@@ -54,7 +54,10 @@ runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
   // The typical operation needs less than this; larger ones go on in blocks.
   alignas(std::max_align_t) std::byte initial[4096];
   runtime::Arena arena(initial);
+  const runtime::OperationContext& operation = *ec.operation_context;
+  gql::CollectMemoLease memo(operation.document);
   runtime::CollectCache collect_cache;
+  collect_cache.memo = memo.Get();
   Context run_ctx = ctx;
   run_ctx.operation = ec.operation_context;
   run_ctx.field = nullptr;
@@ -64,7 +67,8 @@ runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
   run_ctx.collect_cache = &collect_cache;
   run_ctx.input_decoders = &kInputDecoders;
   const Marshaled* root =
-      ec._Query(run_ctx, gql::MergedSelections(ec.operation_context->operation->selections));
+      ec._Query(run_ctx, memo.Get() != nullptr ? memo.Get()->Root(*operation.operation)
+                                               : gql::MergedSelections(operation.operation->selections));
   runtime::Response response;
   response.data.emplace();
   response.data->reserve(kResponseReserve);
@@ -278,8 +282,8 @@ Fallible<bool> executionContext::unmarshalOBoolean2bool(const Context& ctx,
 // Query.
 
 const Marshaled* executionContext::_Query(const Context& ctx, const Selections& sel) const {
-  std::span<const CollectedField> fields = gql::CollectFields(
-      runtime::ScopeOf(ctx), sel, queryImplementors, executable_schema->query_type, ctx.arena);
+  std::span<const CollectedField> fields = runtime::CollectObjectFields(
+      ctx, sel, queryImplementors, queryImplementors, executable_schema->query_type);
   FieldContext root;
   root.object = "Query";
   Context root_ctx = ctx.WithField(root);

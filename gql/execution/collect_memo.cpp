@@ -1,0 +1,169 @@
+#include "gql/execution/collect_memo.h"
+
+#include <array>
+#include <new>
+#include <utility>
+
+#include "support/lru_cache.h"
+
+namespace orv::gql {
+namespace {
+
+// Documents whose memos the process keeps; a memo holds its document, so
+// this also bounds the documents kept beyond the query cache's own.
+constexpr size_t kRecentDocuments = 64;
+// Memos a thread keeps at hand besides the table.
+constexpr size_t kThreadMemos = 4;
+
+using MemoTable = support::LruCache<const Document*, std::shared_ptr<CollectMemo>>;
+
+MemoTable& RecentMemos() {
+  static const std::unique_ptr<MemoTable> table = MemoTable::New(kRecentDocuments);
+  return *table;
+}
+
+// The calling thread's memos at hand, and whether one of its executions
+// holds a lease.
+struct ThreadMemos {
+  std::array<std::shared_ptr<CollectMemo>, kThreadMemos> memos;
+  size_t next = 0;
+  bool leased = false;
+};
+
+ThreadMemos& CurrentThreadMemos() {
+  thread_local ThreadMemos memos;
+  return memos;
+}
+
+std::shared_ptr<CollectMemo> SharedMemo(const std::shared_ptr<const Document>& document) {
+  MemoTable& table = RecentMemos();
+  if (std::optional<std::shared_ptr<CollectMemo>> found = table.Get(document.get())) {
+    return std::move(*found);
+  }
+  auto memo = std::make_shared<CollectMemo>(document);
+  table.Add(document.get(), memo);
+  return memo;
+}
+
+}  // namespace
+
+CollectMemo::CollectMemo(std::shared_ptr<const Document> document, size_t budget)
+    : document_(std::move(document)), budget_(budget) {}
+
+template <class T>
+T* CollectMemo::Make(size_t count) {
+  used_ += sizeof(T) * count;
+  return static_cast<T*>(memory_.allocate(sizeof(T) * count, alignof(T)));
+}
+
+MergedSelections CollectMemo::Root(const OperationDefinition& operation) {
+  MergedSelections root(operation.selections);
+  // Fields kept here point into the document the memo holds; an operation of
+  // another document gets no slot.
+  bool own = false;
+  for (const OperationDefinition* candidate : document_->Operations()) own |= candidate == &operation;
+  if (!own) return root;
+  for (RootSlot* known = roots_.load(std::memory_order_acquire); known != nullptr;
+       known = known->next) {
+    if (known->operation == &operation) {
+      root.slot = &known->slot;
+      return root;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  RootSlot* head = roots_.load(std::memory_order_relaxed);
+  for (RootSlot* known = head; known != nullptr; known = known->next) {
+    if (known->operation == &operation) {
+      root.slot = &known->slot;
+      return root;
+    }
+  }
+  // A document has as many operations as its text has room for; each costs
+  // its slot once, within the budget.
+  if (used_ + sizeof(RootSlot) > budget_) return root;
+  auto* made = new (Make<RootSlot>()) RootSlot{&operation, {}, head};
+  roots_.store(made, std::memory_order_release);
+  root.slot = &made->slot;
+  return root;
+}
+
+std::span<const CollectedField> CollectMemo::Keep(CollectSlot& slot, const void* type,
+                                                  const TypeDefinition* definition,
+                                                  std::span<const CollectedField> fields,
+                                                  bool read_variables) {
+  if (full_.load(std::memory_order_relaxed)) return fields;
+  std::lock_guard lock(mutex_);
+  if (const CollectEntry* known = slot.Find(type, definition)) {
+    return known->per_execution ? fields : known->fields;
+  }
+  size_t needed = sizeof(CollectEntry);
+  if (!read_variables) {
+    for (const CollectedField& field : fields) {
+      needed += sizeof(CollectedField);
+      if (!field.selections.Empty()) needed += sizeof(CollectSlot);
+      for (const MoreSelections* more = field.selections.rest; more != nullptr; more = more->next) {
+        needed += sizeof(MoreSelections);
+      }
+    }
+  }
+  // Alignment padding is not counted; the budget is a bound, not a measure.
+  if (used_ + needed > budget_) {
+    full_.store(true, std::memory_order_relaxed);
+    return fields;
+  }
+  auto* entry = new (Make<CollectEntry>()) CollectEntry{type, definition, {}, read_variables,
+                                                        slot.entries.load(std::memory_order_relaxed)};
+  if (!read_variables && !fields.empty()) {
+    CollectedField* kept = Make<CollectedField>(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const CollectedField& field = fields[i];
+      auto* copy = new (&kept[i]) CollectedField();
+      copy->field = field.field;
+      copy->definition = field.definition;
+      copy->selections.first = field.selections.first;
+      const MoreSelections** link = nullptr;
+      for (const MoreSelections* more = field.selections.rest; more != nullptr; more = more->next) {
+        auto* node = new (Make<MoreSelections>()) MoreSelections{more->selections, nullptr};
+        if (link == nullptr) {
+          copy->selections.rest = node;
+        } else {
+          *link = node;
+        }
+        link = &node->next;
+        copy->last = node;
+      }
+      if (!field.selections.Empty()) copy->selections.slot = new (Make<CollectSlot>()) CollectSlot();
+    }
+    entry->fields = {kept, fields.size()};
+  }
+  slot.entries.store(entry, std::memory_order_release);
+  return read_variables ? fields : entry->fields;
+}
+
+size_t CollectMemo::Used() const {
+  std::lock_guard lock(mutex_);
+  return used_;
+}
+
+CollectMemoLease::CollectMemoLease(const std::shared_ptr<const Document>& document) {
+  if (document == nullptr) return;
+  ThreadMemos& thread = CurrentThreadMemos();
+  if (thread.leased) return;
+  for (const std::shared_ptr<CollectMemo>& memo : thread.memos) {
+    if (memo != nullptr && &memo->GetDocument() == document.get()) memo_ = memo.get();
+  }
+  if (memo_ == nullptr) {
+    std::shared_ptr<CollectMemo> shared = SharedMemo(document);
+    memo_ = shared.get();
+    thread.memos[thread.next] = std::move(shared);
+    thread.next = (thread.next + 1) % kThreadMemos;
+  }
+  thread.leased = true;
+  holds_ = true;
+}
+
+CollectMemoLease::~CollectMemoLease() {
+  if (holds_) CurrentThreadMemos().leased = false;
+}
+
+}  // namespace orv::gql
