@@ -36,10 +36,18 @@ struct OperationContext;
 using Clock = std::chrono::steady_clock;
 
 // A value, or the error that stands in its place.
+//
+// The constructors of this and the other value-and-error records are written
+// out: as aggregates, making one clears the whole storage of the error (some
+// two hundred bytes) on every field.
 template <class T>
 struct Fallible {
   T value{};
   std::optional<GqlError> error;
+
+  Fallible() {}
+  Fallible(T v, std::optional<GqlError> e = std::nullopt)  // NOLINT(google-explicit-constructor)
+      : value(std::move(v)), error(std::move(e)) {}
 
   bool Ok() const { return !error.has_value(); }
 };
@@ -77,6 +85,11 @@ class RawResult {
 struct FieldOutcome {
   RawResult value;
   std::optional<GqlError> error;
+
+  FieldOutcome() {}
+  FieldOutcome(RawResult v,  // NOLINT(google-explicit-constructor)
+               std::optional<GqlError> e = std::nullopt)
+      : value(v), error(std::move(e)) {}
 };
 
 using FieldStep = FunctionRef<FieldOutcome(const Context&)>;
@@ -179,6 +192,11 @@ struct FieldContext {
 struct FieldContextResult {
   FieldContext context;
   std::optional<GqlError> error;
+
+  FieldContextResult() {}
+  FieldContextResult(FieldContext c,  // NOLINT(google-explicit-constructor)
+                     std::optional<GqlError> e = std::nullopt)
+      : context(std::move(c)), error(std::move(e)) {}
 };
 
 // The position inside an argument value, for the paths of argument errors.

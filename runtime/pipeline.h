@@ -37,6 +37,11 @@ template <class T>
 struct Resolved {
   std::optional<T> value;
   std::optional<GqlError> error;
+
+  Resolved() {}
+  Resolved(std::optional<T> v,  // NOLINT(google-explicit-constructor)
+           std::optional<GqlError> e = std::nullopt)
+      : value(std::move(v)), error(std::move(e)) {}
 };
 
 // The field context of a field's fixed facts; parent, index and result stay
@@ -50,6 +55,17 @@ inline FieldContext MakeFieldContext(std::string_view object, const gql::Collect
   context.is_resolver = is_resolver;
   context.child = child;
   return context;
+}
+// The same as the result of a builder that cannot fail, made in place.
+inline FieldContextResult MakeBuilt(std::string_view object, const gql::CollectedField& field,
+                                    bool is_method, bool is_resolver, ChildLookup child) {
+  FieldContextResult built;
+  built.context.object = object;
+  built.context.field = &field;
+  built.context.is_method = is_method;
+  built.context.is_resolver = is_resolver;
+  built.context.child = child;
+  return built;
 }
 
 // The collection scope of the running operation.
@@ -83,8 +99,8 @@ inline std::span<const gql::CollectedField> CollectObjectFields(
 // decode(ctx, raw) -> Fallible<ArgumentMap>. A decoding error is recorded
 // and returned; a failure is recovered at the field, recorded and returned.
 template <class Decode>
-FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, Decode&& decode) {
-  FieldContextResult result{std::move(context), std::nullopt};
+FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult result,
+                                      Decode&& decode) {
   Context current = ctx.WithField(result.context);
   try {
     const gql::CollectedField& field = *result.context.field;
@@ -153,6 +169,23 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
       RecordError(current, GqlError(fmt::format(messages::kTooDeep, kMaxFieldDepth)));
       return Null();
     }
+    if (ctx.operation == nullptr || !ctx.operation->field_middleware) {
+      // No middleware: the step's answer as the middleware path would see it
+      // handed straight back.
+      Resolved<T> resolved = step(current, static_cast<const FieldContext&>(context));
+      if (resolved.error) {
+        RecordError(current, std::move(*resolved.error));
+        return Null();
+      }
+      if (!resolved.value.has_value()) {
+        if (non_null && !HasErrorAtPath(current, context)) {
+          RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
+        }
+        return Null();
+      }
+      context.result = RawResult::Of(*resolved.value);
+      return marshal(current, *resolved.value);
+    }
     std::optional<T> raw;
     auto resolve = [&](const Context& given) -> FieldOutcome {
       current = given;
@@ -187,8 +220,8 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
 
 // RunField for a field whose builder may have failed: its null value at once.
 template <class T, class Step, class Marshal>
-const Marshaled* RunField(const Context& ctx, FieldContextResult built, bool non_null, Step&& step,
-                          Marshal&& marshal) {
+const Marshaled* RunField(const Context& ctx, FieldContextResult&& built, bool non_null,
+                          Step&& step, Marshal&& marshal) {
   if (built.error) return Null();
   return RunField<T>(ctx, built.context, non_null, std::forward<Step>(step),
                      std::forward<Marshal>(marshal));

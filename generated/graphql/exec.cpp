@@ -317,7 +317,7 @@ const Marshaled* executionContext::_Query(const Context& ctx, const Selections& 
 FieldContextResult executionContext::fieldContext_Query_human(const Context& ctx,
                                                               const CollectedField& field) const {
   return runtime::BuildWithArguments(
-      ctx, runtime::MakeFieldContext("Query", field, kMethod, kResolver, HumanLookup(this)),
+      ctx, runtime::MakeBuilt("Query", field, kMethod, kResolver, HumanLookup(this)),
       [&](const Context& c, const gql::RawArgs& raw) { return field_Query_human_args(c, raw); });
 }
 
@@ -350,22 +350,19 @@ const Marshaled* executionContext::_Human(const Context& ctx, const Selections& 
 
 FieldContextResult executionContext::fieldContext_Human_id(const Context&,
                                                            const CollectedField& field) const {
-  return {runtime::MakeFieldContext("Human", field, kAttribute, kNotResolver,
-                                    runtime::ChildLookup::Leaf("ID")),
-          std::nullopt};
+  return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver,
+                                    runtime::ChildLookup::Leaf("ID"));
 }
 
 FieldContextResult executionContext::fieldContext_Human_name(const Context&,
                                                              const CollectedField& field) const {
-  return {runtime::MakeFieldContext("Human", field, kAttribute, kNotResolver,
-                                    runtime::ChildLookup::Leaf("String")),
-          std::nullopt};
+  return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver,
+                                    runtime::ChildLookup::Leaf("String"));
 }
 
 FieldContextResult executionContext::fieldContext_Human_friends(const Context&,
                                                                 const CollectedField& field) const {
-  return {runtime::MakeFieldContext("Human", field, kAttribute, kNotResolver, HumanLookup(this)),
-          std::nullopt};
+  return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver, HumanLookup(this));
 }
 
 const Marshaled* executionContext::_Human_id(const Context& ctx, const CollectedField& field,
