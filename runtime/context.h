@@ -103,10 +103,20 @@ using ErrorPresenter = std::function<GqlError(const Context&, GqlError)>;
 // Turns a caught failure into the error the client sees.
 using RecoverFunc = std::function<GqlError(const Context&, std::exception_ptr)>;
 
-// The decoded arguments of a field, by name: texts and booleans.
+// The decoded arguments of a field, by name: texts and booleans. A map may
+// instead read another one that outlives it (the arguments a document's
+// memo keeps for a field whose arguments are the same in every execution).
 class ArgumentMap {
  public:
+  // A map that reads `kept`.
+  static ArgumentMap Reading(const ArgumentMap& kept) {
+    ArgumentMap map;
+    map.kept_ = kept.kept_ != nullptr ? kept.kept_ : &kept;
+    return map;
+  }
+
   const gql::RawValue* Find(std::string_view name) const {
+    if (kept_ != nullptr) return kept_->Find(name);
     for (const auto& [key, value] : entries_) {
       if (key == name) return &value;
     }
@@ -124,14 +134,16 @@ class ArgumentMap {
     const gql::RawValue* value = Find(name);
     return value != nullptr && value->GetKind() == gql::RawValue::Kind::kBool && value->AsBool();
   }
+  // On a map of its own (not one made by Reading).
   void Set(std::string_view name, gql::RawValue value) {
     entries_.emplace_back(name, std::move(value));
   }
-  bool Empty() const { return entries_.empty(); }
-  size_t Size() const { return entries_.size(); }
+  bool Empty() const { return kept_ != nullptr ? kept_->Empty() : entries_.empty(); }
+  size_t Size() const { return kept_ != nullptr ? kept_->Size() : entries_.size(); }
 
  private:
   boost::container::small_vector<std::pair<std::string_view, gql::RawValue>, 1> entries_;
+  const ArgumentMap* kept_ = nullptr;
 };
 
 struct FieldContextResult;

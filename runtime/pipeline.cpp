@@ -25,6 +25,15 @@ std::span<const gql::CollectedField> CollectSlow(const Context& ctx,
   return fields;
 }
 
+void KeepArguments(const Context& ctx, const gql::CollectedField& field, const ArgumentMap& args) {
+  gql::CollectMemo* memo = ctx.collect_cache != nullptr ? ctx.collect_cache->memo : nullptr;
+  if (memo == nullptr || gql::ArgumentsReadVariables(field.field->arguments)) return;
+  auto* kept = new ArgumentMap(args);
+  memo->KeepArguments(
+      *field.selections.slot, kept, [](void* value) { delete static_cast<ArgumentMap*>(value); },
+      sizeof(ArgumentMap));
+}
+
 void ThrowUnknownField(std::string_view name) {
   throw gql::ExecutionFailure(std::string(messages::kUnknownField) + support::Quote(name));
 }

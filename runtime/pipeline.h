@@ -94,16 +94,32 @@ inline std::span<const gql::CollectedField> CollectObjectFields(
   return CollectSlow(ctx, selections, type, implementors, definition);
 }
 
+// The decoded arguments kept for a field of a document's memo, if any.
+inline const ArgumentMap* KeptArguments(const gql::CollectedField& field) {
+  if (field.selections.slot == nullptr) return nullptr;
+  return static_cast<const ArgumentMap*>(
+      field.selections.slot->arguments.load(std::memory_order_acquire));
+}
+// Keeps the decoded arguments of a field of a document's memo when they are
+// the same in every execution (no variable in them).
+void KeepArguments(const Context& ctx, const gql::CollectedField& field, const ArgumentMap& args);
+
 // The builder of a field with arguments: pushes the context so that the
 // field's path is known, builds the raw argument map and decodes it with
 // decode(ctx, raw) -> Fallible<ArgumentMap>. A decoding error is recorded
 // and returned; a failure is recovered at the field, recorded and returned.
+// Arguments that the document's memo keeps are read from there: building
+// and decoding them again would give the same map and record nothing.
 template <class Decode>
 FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult result,
                                       Decode&& decode) {
+  const gql::CollectedField& field = *result.context.field;
+  if (const ArgumentMap* kept = KeptArguments(field)) {
+    result.context.args = ArgumentMap::Reading(*kept);
+    return result;
+  }
   Context current = ctx.WithField(result.context);
   try {
-    const gql::CollectedField& field = *result.context.field;
     std::span<const gql::InputValueDefinition> definitions;
     if (field.definition != nullptr) definitions = field.definition->arguments;
     gql::RawArgs raw =
@@ -116,6 +132,7 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult res
       return result;
     }
     result.context.args = std::move(decoded.value);
+    if (field.selections.slot != nullptr) KeepArguments(ctx, field, result.context.args);
   } catch (...) {
     GqlError error = RecoverAtField(current, std::current_exception());
     RecordError(current, error);

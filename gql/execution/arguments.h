@@ -48,6 +48,10 @@ class RawArgs {
 RawArgs BuildRawArgs(std::span<const InputValueDefinition> definitions,
                      NodeList<Argument> arguments, const Variables* variables);
 
+// Whether any argument value names a variable, at any depth of its lists and
+// objects; if none does, BuildRawArgs gives the same map in every execution.
+bool ArgumentsReadVariables(NodeList<Argument> arguments);
+
 // A literal as a dynamic value: Int to a 64-bit integer, Float to a double,
 // strings, block strings and enum values to their text, booleans, null, lists
 // and objects as such; a variable inside a list or object to its value (null

@@ -45,10 +45,20 @@ std::shared_ptr<CollectMemo> SharedMemo(const std::shared_ptr<const Document>& d
   return memo;
 }
 
+// Fields with sub-selections keep their collections in a slot, fields with
+// arguments their decoded arguments.
+bool NeedsSlot(const CollectedField& field) {
+  return !field.selections.Empty() || !field.field->arguments.empty();
+}
+
 }  // namespace
 
 CollectMemo::CollectMemo(std::shared_ptr<const Document> document, size_t budget)
     : document_(std::move(document)), budget_(budget) {}
+
+CollectMemo::~CollectMemo() {
+  for (Owned* owned = owned_; owned != nullptr; owned = owned->next) owned->destroy(owned->value);
+}
 
 template <class T>
 T* CollectMemo::Make(size_t count) {
@@ -100,7 +110,7 @@ std::span<const CollectedField> CollectMemo::Keep(CollectSlot& slot, const void*
   if (!read_variables) {
     for (const CollectedField& field : fields) {
       needed += sizeof(CollectedField);
-      if (!field.selections.Empty()) needed += sizeof(CollectSlot);
+      if (NeedsSlot(field)) needed += sizeof(CollectSlot);
       for (const MoreSelections* more = field.selections.rest; more != nullptr; more = more->next) {
         needed += sizeof(MoreSelections);
       }
@@ -132,12 +142,32 @@ std::span<const CollectedField> CollectMemo::Keep(CollectSlot& slot, const void*
         link = &node->next;
         copy->last = node;
       }
-      if (!field.selections.Empty()) copy->selections.slot = new (Make<CollectSlot>()) CollectSlot();
+      if (NeedsSlot(field)) copy->selections.slot = new (Make<CollectSlot>()) CollectSlot();
     }
     entry->fields = {kept, fields.size()};
   }
   slot.entries.store(entry, std::memory_order_release);
   return read_variables ? fields : entry->fields;
+}
+
+const void* CollectMemo::KeepArguments(CollectSlot& slot, void* value, void (*destroy)(void*),
+                                       size_t size) {
+  std::unique_lock lock(mutex_);
+  if (const void* known = slot.arguments.load(std::memory_order_relaxed)) {
+    lock.unlock();
+    destroy(value);
+    return known;
+  }
+  if (full_.load(std::memory_order_relaxed) || used_ + size + sizeof(Owned) > budget_) {
+    full_.store(true, std::memory_order_relaxed);
+    lock.unlock();
+    destroy(value);
+    return nullptr;
+  }
+  used_ += size;
+  owned_ = new (Make<Owned>()) Owned{value, destroy, owned_};
+  slot.arguments.store(value, std::memory_order_release);
+  return value;
 }
 
 size_t CollectMemo::Used() const {

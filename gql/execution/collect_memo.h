@@ -24,10 +24,16 @@ struct CollectEntry {
   const CollectEntry* next = nullptr;
 };
 
+// The memo's place for one kept field (or an operation's root selections):
+// the collections of its sub-selections by object type, and what the
+// executor keeps of the field's own arguments.
 struct CollectSlot {
   // Entries are only ever added in front, each complete before it is
   // published, so readers walk the list without a lock.
   std::atomic<const CollectEntry*> entries{nullptr};
+  // The executor's record of the field's decoded arguments (runtime's
+  // ArgumentMap), owned by the memo; null until kept.
+  std::atomic<const void*> arguments{nullptr};
 
   const CollectEntry* Find(const void* type, const TypeDefinition* definition) const {
     for (const CollectEntry* entry = entries.load(std::memory_order_acquire); entry != nullptr;
@@ -57,6 +63,7 @@ class CollectMemo {
 
   explicit CollectMemo(std::shared_ptr<const Document> document,
                        size_t budget = kDefaultBudget);
+  ~CollectMemo();
   CollectMemo(const CollectMemo&) = delete;
   CollectMemo& operator=(const CollectMemo&) = delete;
 
@@ -78,6 +85,12 @@ class CollectMemo {
                                        std::span<const CollectedField> fields,
                                        bool read_variables);
 
+  // Publishes `value` as the arguments of the kept field of `slot`; the memo
+  // owns it from here on and ends it with destroy(value), also when another
+  // thread published first, whose value is then returned instead. Null (and
+  // value ended) when the budget is spent; `size` counts against it.
+  const void* KeepArguments(CollectSlot& slot, void* value, void (*destroy)(void*), size_t size);
+
   // Bytes of the budget used so far (diagnostics and tests).
   size_t Used() const;
 
@@ -86,6 +99,12 @@ class CollectMemo {
     const OperationDefinition* operation;
     CollectSlot slot;
     RootSlot* next;
+  };
+
+  struct Owned {
+    void* value;
+    void (*destroy)(void*);
+    Owned* next;
   };
 
   template <class T>
@@ -98,6 +117,7 @@ class CollectMemo {
   size_t used_ = 0;
   std::atomic<bool> full_{false};
   std::atomic<RootSlot*> roots_{nullptr};
+  Owned* owned_ = nullptr;
 };
 
 // The memo of a document, for one execution on the calling thread: found in
