@@ -206,19 +206,57 @@ const Array* Array::New(Arena& arena, std::span<const Marshaled*> values) {
 
 namespace {
 
-// Writes JSON text through a cursor into a string that is grown ahead of the
-// writes; the string is cut to what was written at the end. Each piece costs
-// a bounds check and a copy, not a string append.
+// Copies n bytes; the short pieces of an answer (names, ids, punctuation)
+// are moved in two overlapping words instead of a call.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+    return;
+  }
+  std::memcpy(to, from, n);
+}
+
+// Writes JSON text through a cursor into a buffer that is grown ahead of the
+// writes: a string (cut to what was written at the end) or, for a whole
+// answer, memory of the operation's arena (copied out once when done).
 class JsonCursor {
  public:
-  explicit JsonCursor(std::string& out) : out_(out), start_(out.size()) {
-    out_.resize(std::max(out_.capacity(), start_ + kMinRoom));
-    cursor_ = out_.data() + start_;
-    limit_ = out_.data() + out_.size();
+  explicit JsonCursor(std::string& out) : out_(&out), start_(out.size()) {
+    out.resize(std::max(out.capacity(), start_ + kMinRoom));
+    begin_ = out.data();
+    cursor_ = begin_ + start_;
+    limit_ = begin_ + out.size();
+  }
+  explicit JsonCursor(Arena& arena) : arena_(&arena) {
+    begin_ = static_cast<char*>(arena.Allocate(kMinRoom, 1));
+    cursor_ = begin_;
+    limit_ = begin_ + kMinRoom;
   }
   JsonCursor(const JsonCursor&) = delete;
   JsonCursor& operator=(const JsonCursor&) = delete;
-  ~JsonCursor() { out_.resize(static_cast<size_t>(cursor_ - out_.data())); }
+  ~JsonCursor() {
+    if (out_ != nullptr) out_->resize(static_cast<size_t>(cursor_ - begin_));
+  }
+
+  std::string_view Written() const {
+    return {begin_ + start_, static_cast<size_t>(cursor_ - begin_) - start_};
+  }
 
   void Put(char c) {
     if (cursor_ == limit_) Grow(1);
@@ -226,7 +264,7 @@ class JsonCursor {
   }
   void Put(std::string_view text) {
     if (static_cast<size_t>(limit_ - cursor_) < text.size()) Grow(text.size());
-    std::memcpy(cursor_, text.data(), text.size());
+    CopyBytes(cursor_, text.data(), text.size());
     cursor_ += text.size();
   }
   // text as a JSON string of the data text.
@@ -255,14 +293,24 @@ class JsonCursor {
     cursor_ = WriteDataString(cursor_, text);
   }
   void Grow(size_t more) {
-    size_t used = static_cast<size_t>(cursor_ - out_.data());
-    out_.resize(std::max(out_.size() * 2, used + more));
-    cursor_ = out_.data() + used;
-    limit_ = out_.data() + out_.size();
+    size_t used = static_cast<size_t>(cursor_ - begin_);
+    size_t size = std::max(static_cast<size_t>(limit_ - begin_) * 2, used + more);
+    if (out_ != nullptr) {
+      out_->resize(size);
+      begin_ = out_->data();
+    } else {
+      char* grown = static_cast<char*>(arena_->Allocate(size, 1));
+      std::memcpy(grown, begin_, used);
+      begin_ = grown;
+    }
+    cursor_ = begin_ + used;
+    limit_ = begin_ + size;
   }
 
-  std::string& out_;
-  size_t start_;
+  std::string* out_ = nullptr;
+  Arena* arena_ = nullptr;
+  size_t start_ = 0;
+  char* begin_;
   char* cursor_;
   char* limit_;
 };
@@ -281,9 +329,14 @@ void WriteJson(JsonCursor& out, const Marshaled* value) {
       std::span<const Marshaled* const> values = set->Values();
       out.Put('{');
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out.Put(',');
-        out.PutString(fields[i].ResponseKey());
-        out.Put(':');
+        std::string_view key = fields[i].key_text;
+        if (!key.empty()) {
+          out.Put(i > 0 ? key : key.substr(1));
+        } else {
+          if (i > 0) out.Put(',');
+          out.PutString(fields[i].ResponseKey());
+          out.Put(':');
+        }
         WriteJson(out, values[i]);
       }
       out.Put('}');
@@ -307,6 +360,12 @@ void WriteJson(JsonCursor& out, const Marshaled* value) {
 void AppendJson(std::string& out, const Marshaled* value) {
   JsonCursor cursor(out);
   WriteJson(cursor, value);
+}
+
+std::string_view WriteJsonText(Arena& arena, const Marshaled* value) {
+  JsonCursor cursor(arena);
+  WriteJson(cursor, value);
+  return cursor.Written();
 }
 
 }  // namespace orv::runtime

@@ -45,10 +45,6 @@ constexpr runtime::ObjectField<executionContext, Human> kHumanFields[] = {
 constexpr runtime::ObjectType<executionContext, Human> kHumanType = {
     &kHumanTypename, humanImplementors, kHumanFields};
 
-// Room for the answer's text up front: most answers fit, the introspection
-// answer grows it twice instead of four times.
-constexpr size_t kResponseReserve = 1024;
-
 // Runs a query operation and writes its answer.
 runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
   // The typical operation needs less than this; larger ones go on in blocks.
@@ -70,9 +66,7 @@ runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
       ec._Query(run_ctx, memo.Get() != nullptr ? memo.Get()->Root(*operation.operation)
                                                : gql::MergedSelections(operation.operation->selections));
   runtime::Response response;
-  response.data.emplace();
-  response.data->reserve(kResponseReserve);
-  runtime::AppendJson(*response.data, root);
+  response.data.emplace(runtime::WriteJsonText(arena, root));
   return response;
 }
 

@@ -58,6 +58,10 @@ struct CollectedField {
   const FieldDefinition* definition = nullptr;
   MergedSelections selections;
   MoreSelections* last = nullptr;
+  // The response key as an answer writes it after a comma, ,"key": (a
+  // memo's fields whose key is a GraphQL name, which JSON takes unchanged);
+  // empty when the writer has to write and escape the key itself.
+  std::string_view key_text;
 
   std::string_view Name() const { return field->name; }
   std::string_view ResponseKey() const { return field->ResponseName(); }

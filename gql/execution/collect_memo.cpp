@@ -1,6 +1,7 @@
 #include "gql/execution/collect_memo.h"
 
 #include <array>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -49,6 +50,17 @@ std::shared_ptr<CollectMemo> SharedMemo(const std::shared_ptr<const Document>& d
 // arguments their decoded arguments.
 bool NeedsSlot(const CollectedField& field) {
   return !field.selections.Empty() || !field.field->arguments.empty();
+}
+
+// Whether text is a GraphQL name: [_A-Za-z][_0-9A-Za-z]*.
+bool IsName(std::string_view text) {
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -109,7 +121,7 @@ std::span<const CollectedField> CollectMemo::Keep(CollectSlot& slot, const void*
   size_t needed = sizeof(CollectEntry);
   if (!read_variables) {
     for (const CollectedField& field : fields) {
-      needed += sizeof(CollectedField);
+      needed += sizeof(CollectedField) + field.ResponseKey().size() + 4;
       if (NeedsSlot(field)) needed += sizeof(CollectSlot);
       for (const MoreSelections* more = field.selections.rest; more != nullptr; more = more->next) {
         needed += sizeof(MoreSelections);
@@ -143,6 +155,15 @@ std::span<const CollectedField> CollectMemo::Keep(CollectSlot& slot, const void*
         copy->last = node;
       }
       if (NeedsSlot(field)) copy->selections.slot = new (Make<CollectSlot>()) CollectSlot();
+      if (std::string_view key = field.ResponseKey(); IsName(key)) {
+        char* text = Make<char>(key.size() + 4);
+        text[0] = ',';
+        text[1] = '"';
+        std::memcpy(text + 2, key.data(), key.size());
+        text[key.size() + 2] = '"';
+        text[key.size() + 3] = ':';
+        copy->key_text = std::string_view(text, key.size() + 4);
+      }
     }
     entry->fields = {kept, fields.size()};
   }
