@@ -44,8 +44,13 @@ class CollectCache {
            std::span<const gql::CollectedField> fields) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (size_ == entries_.size()) return;
-    entries_[size_++] = Entry{selections.first.data(), selections.first.size(), selections.rest,
-                              type,  definition, fields.data(), fields.size()};
+    entries_[size_++] = Entry{selections.first.data(),
+                              selections.first.size(),
+                              selections.rest,
+                              type,
+                              definition,
+                              fields.data(),
+                              fields.size()};
   }
 
  private:

@@ -62,9 +62,9 @@ runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
   run_ctx.arena = &arena;
   run_ctx.collect_cache = &collect_cache;
   run_ctx.input_decoders = &kInputDecoders;
-  const Marshaled* root =
-      ec._Query(run_ctx, memo.Get() != nullptr ? memo.Get()->Root(*operation.operation)
-                                               : gql::MergedSelections(operation.operation->selections));
+  const Marshaled* root = ec._Query(
+      run_ctx, memo.Get() != nullptr ? memo.Get()->Root(*operation.operation)
+                                     : gql::MergedSelections(operation.operation->selections));
   runtime::Response response;
   response.data.emplace(runtime::WriteJsonText(arena, root));
   return response;
@@ -345,13 +345,13 @@ const Marshaled* executionContext::_Human(const Context& ctx, const Selections& 
 FieldContextResult executionContext::fieldContext_Human_id(const Context&,
                                                            const CollectedField& field) const {
   return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver,
-                                    runtime::ChildLookup::Leaf("ID"));
+                            runtime::ChildLookup::Leaf("ID"));
 }
 
 FieldContextResult executionContext::fieldContext_Human_name(const Context&,
                                                              const CollectedField& field) const {
   return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver,
-                                    runtime::ChildLookup::Leaf("String"));
+                            runtime::ChildLookup::Leaf("String"));
 }
 
 FieldContextResult executionContext::fieldContext_Human_friends(const Context&,

@@ -40,7 +40,7 @@ runtime::FieldContextResult Lookup(const void* owner, std::string_view type_name
     if (entry.name != child.Name()) continue;
     if (entry.build != nullptr) return (ec.*entry.build)(ctx, child);
     return runtime::MakeBuilt(type_name, child, entry.is_method, kNotResolver,
-                                      runtime::ChildLookup::Leaf(entry.leaf_type));
+                              runtime::ChildLookup::Leaf(entry.leaf_type));
   }
   runtime::FieldContextResult result;
   result.error = runtime::GqlError(

@@ -83,7 +83,9 @@ MergedSelections CollectMemo::Root(const OperationDefinition& operation) {
   // Fields kept here point into the document the memo holds; an operation of
   // another document gets no slot.
   bool own = false;
-  for (const OperationDefinition* candidate : document_->Operations()) own |= candidate == &operation;
+  for (const OperationDefinition* candidate : document_->Operations()) {
+    own |= candidate == &operation;
+  }
   if (!own) return root;
   for (RootSlot* known = roots_.load(std::memory_order_acquire); known != nullptr;
        known = known->next) {
@@ -133,8 +135,8 @@ std::span<const CollectedField> CollectMemo::Keep(CollectSlot& slot, const void*
     full_.store(true, std::memory_order_relaxed);
     return fields;
   }
-  auto* entry = new (Make<CollectEntry>()) CollectEntry{type, definition, {}, read_variables,
-                                                        slot.entries.load(std::memory_order_relaxed)};
+  auto* entry = new (Make<CollectEntry>()) CollectEntry{
+      type, definition, {}, read_variables, slot.entries.load(std::memory_order_relaxed)};
   if (!read_variables && !fields.empty()) {
     CollectedField* kept = Make<CollectedField>(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {

@@ -61,8 +61,7 @@ class CollectMemo {
  public:
   static constexpr size_t kDefaultBudget = 64 * 1024;
 
-  explicit CollectMemo(std::shared_ptr<const Document> document,
-                       size_t budget = kDefaultBudget);
+  explicit CollectMemo(std::shared_ptr<const Document> document, size_t budget = kDefaultBudget);
   ~CollectMemo();
   CollectMemo(const CollectMemo&) = delete;
   CollectMemo& operator=(const CollectMemo&) = delete;
@@ -82,8 +81,7 @@ class CollectMemo {
   // kept the pair first, its fields are returned.
   std::span<const CollectedField> Keep(CollectSlot& slot, const void* type,
                                        const TypeDefinition* definition,
-                                       std::span<const CollectedField> fields,
-                                       bool read_variables);
+                                       std::span<const CollectedField> fields, bool read_variables);
 
   // Publishes `value` as the arguments of the kept field of `slot`; the memo
   // owns it from here on and ends it with destroy(value), also when another
