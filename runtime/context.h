@@ -135,7 +135,7 @@ class ArgumentMap {
     return value != nullptr && value->GetKind() == gql::RawValue::Kind::kBool && value->AsBool();
   }
   // On a map of its own (not one made by Reading).
-  void Set(std::string_view name, gql::RawValue value) {
+  void Set(std::string_view name, gql::RawValue&& value) {
     entries_.emplace_back(name, std::move(value));
   }
   bool Empty() const { return kept_ != nullptr ? kept_->Empty() : entries_.empty(); }

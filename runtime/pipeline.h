@@ -147,8 +147,14 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult res
 template <class V, class DecodeValue>
 Fallible<ArgumentMap> DecodeArgument(const Context& ctx, const gql::RawArgs& raw,
                                      std::string_view name, DecodeValue&& decode_value, V absent) {
+  auto stored = [](V&& value) {
+    if constexpr (std::is_same_v<V, bool>) {
+      return gql::RawValue::Bool(value);
+    } else {
+      return gql::RawValue::String(std::string(std::move(value)));
+    }
+  };
   Fallible<ArgumentMap> result;
-  V value = std::move(absent);
   if (const gql::RawValue* given = raw.Find(name)) {
     PathContext position;
     position.name = name;
@@ -157,12 +163,9 @@ Fallible<ArgumentMap> DecodeArgument(const Context& ctx, const gql::RawArgs& raw
       result.error = std::move(decoded.error);
       return result;
     }
-    value = std::move(decoded.value);
-  }
-  if constexpr (std::is_same_v<V, bool>) {
-    result.value.Set(name, gql::RawValue::Bool(value));
+    result.value.Set(name, stored(std::move(decoded.value)));
   } else {
-    result.value.Set(name, gql::RawValue::String(std::string(std::move(value))));
+    result.value.Set(name, stored(std::move(absent)));
   }
   return result;
 }

@@ -222,8 +222,12 @@ using Kind = gql::RawValue::Kind;
 runtime::Fallible<std::string> TextOf(const Context& ctx, const gql::RawValue& v,
                                       bool accept_number_text) {
   switch (v.GetKind()) {
-    case Kind::kString:
-      return {v.AsString(), std::nullopt};
+    case Kind::kString: {
+      // Copied once, straight into the result.
+      runtime::Fallible<std::string> text;
+      text.value = v.AsString();
+      return text;
+    }
     case Kind::kInt:
       return {fmt::format("{}", v.AsInt()), std::nullopt};
     case Kind::kNumber:

@@ -123,7 +123,7 @@ RawArgs BuildRawArgs(std::span<const InputValueDefinition> definitions,
         continue;
       }
       if (const RawValue* variable = variables != nullptr ? variables->Find(value.text) : nullptr) {
-        raw.Add(definition.name, *variable);
+        raw.AddReference(definition.name, variable);
         continue;
       }
     }
