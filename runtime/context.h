@@ -140,6 +140,16 @@ class ArgumentMap {
   }
   bool Empty() const { return kept_ != nullptr ? kept_->Empty() : entries_.empty(); }
   size_t Size() const { return kept_ != nullptr ? kept_->Size() : entries_.size(); }
+  // The bytes this map holds, its texts included (for memory budgets).
+  size_t Footprint() const {
+    size_t bytes = sizeof(*this);
+    for (const auto& entry : entries_) {
+      if (entry.second.GetKind() == gql::RawValue::Kind::kString) {
+        bytes += entry.second.AsString().size();
+      }
+    }
+    return bytes;
+  }
 
  private:
   boost::container::small_vector<std::pair<std::string_view, gql::RawValue>, 1> entries_;

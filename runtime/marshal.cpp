@@ -337,7 +337,12 @@ void WriteJson(JsonCursor& out, const Marshaled* value) {
           out.PutString(fields[i].ResponseKey());
           out.Put(':');
         }
-        WriteJson(out, values[i]);
+        // Most values are ready texts: written here rather than through a call.
+        if (values[i]->GetKind() == Marshaled::Kind::kJson) {
+          out.Put(static_cast<const JsonText*>(values[i])->Text());
+        } else {
+          WriteJson(out, values[i]);
+        }
       }
       out.Put('}');
       return;

@@ -31,7 +31,7 @@ void KeepArguments(const Context& ctx, const gql::CollectedField& field, const A
   auto* kept = new ArgumentMap(args);
   memo->KeepArguments(
       *field.selections.slot, kept, [](void* value) { delete static_cast<ArgumentMap*>(value); },
-      sizeof(ArgumentMap));
+      kept->Footprint());
 }
 
 void ThrowUnknownField(std::string_view name) {

@@ -389,6 +389,7 @@ TEST(ArgumentMapTest, AMapCanReadAKeptOne) {
     EXPECT_FALSE(map->Empty());
   }
   EXPECT_EQ(twice.Find("id"), kept.Find("id"));
+  EXPECT_GE(kept.Footprint(), sizeof(ArgumentMap) + 6);
 }
 
 }  // namespace

@@ -239,6 +239,23 @@ TEST(ExecTest, RunsOfOneDocumentFollowTheirVariables) {
   }
 }
 
+TEST(ExecTest, DocumentsBeyondTheMemoBudgetRunAsWell) {
+  // More root fields than a document's memo has room for: they are
+  // collected in every run, and so are the arguments below them.
+  std::string query = "{";
+  std::string data = "{";
+  for (int i = 0; i < 1000; ++i) {
+    query += " a" + std::to_string(i) + ": __typename";
+    data += "\"a" + std::to_string(i) + "\":\"Query\",";
+  }
+  query += R"( h: human(id: "pelvar") { id } })";
+  data += R"("h":{"id":"some-id"}})";
+  Operation operation(query);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(Execute(operation.context).response->data, data) << "run " << run;
+  }
+}
+
 TEST(ExecTest, KeptArgumentsReachMiddlewareAndResolver) {
   Operation operation(R"({ a: human(id: "pelvar") { id } b: human(id: "nobody") { id } })");
   std::vector<std::string> seen;
