@@ -1,5 +1,7 @@
 #include "runtime/pipeline.h"
 
+#include <new>
+
 #include "support/text.h"
 
 namespace orv::runtime {
@@ -17,9 +19,13 @@ std::span<const gql::CollectedField> CollectSlow(const Context& ctx,
                               &read_variables);
   if (cache == nullptr) return fields;
   if (selections.slot != nullptr && cache->memo != nullptr) {
-    std::span<const gql::CollectedField> kept =
-        cache->memo->Keep(*selections.slot, type, definition, fields, read_variables);
-    if (kept.data() != fields.data() || kept.empty()) return kept;
+    try {
+      std::span<const gql::CollectedField> kept =
+          cache->memo->Keep(*selections.slot, type, definition, fields, read_variables);
+      if (kept.data() != fields.data() || kept.empty()) return kept;
+    } catch (const std::bad_alloc&) {
+      // Keeping is an optimisation; the fields of this execution serve.
+    }
   }
   cache->Add(selections, type, definition, fields);
   return fields;
@@ -28,10 +34,14 @@ std::span<const gql::CollectedField> CollectSlow(const Context& ctx,
 void KeepArguments(const Context& ctx, const gql::CollectedField& field, const ArgumentMap& args) {
   gql::CollectMemo* memo = ctx.collect_cache != nullptr ? ctx.collect_cache->memo : nullptr;
   if (memo == nullptr || gql::ArgumentsReadVariables(field.field->arguments)) return;
-  auto* kept = new ArgumentMap(args);
-  memo->KeepArguments(
-      *field.selections.slot, kept, [](void* value) { delete static_cast<ArgumentMap*>(value); },
-      kept->Footprint());
+  try {
+    auto* kept = new ArgumentMap(args);
+    memo->KeepArguments(
+        *field.selections.slot, kept, [](void* value) { delete static_cast<ArgumentMap*>(value); },
+        kept->Footprint());
+  } catch (const std::bad_alloc&) {
+    // Nothing kept: the arguments are decoded again next time.
+  }
 }
 
 void ThrowUnknownField(std::string_view name) {

@@ -187,8 +187,16 @@ const void* CollectMemo::KeepArguments(CollectSlot& slot, void* value, void (*de
     destroy(value);
     return nullptr;
   }
+  Owned* owned = nullptr;
+  try {
+    owned = Make<Owned>();
+  } catch (...) {
+    lock.unlock();
+    destroy(value);
+    throw;
+  }
   used_ += size;
-  owned_ = new (Make<Owned>()) Owned{value, destroy, owned_};
+  owned_ = new (owned) Owned{value, destroy, owned_};
   slot.arguments.store(value, std::memory_order_release);
   return value;
 }
@@ -206,7 +214,13 @@ CollectMemoLease::CollectMemoLease(const std::shared_ptr<const Document>& docume
     if (memo != nullptr && &memo->GetDocument() == document.get()) memo_ = memo.get();
   }
   if (memo_ == nullptr) {
-    std::shared_ptr<CollectMemo> shared = SharedMemo(document);
+    std::shared_ptr<CollectMemo> shared;
+    try {
+      shared = SharedMemo(document);
+    } catch (const std::bad_alloc&) {
+      // Without memory for a memo the execution collects on its own.
+      return;
+    }
     memo_ = shared.get();
     thread.memos[thread.next] = std::move(shared);
     thread.next = (thread.next + 1) % kThreadMemos;
