@@ -10,6 +10,7 @@
 #include <string>
 
 #include "generated/graphql/exec.h"
+#include "gql/execution/raw_value.h"
 #include "gql/language/parser.h"
 #include "internal/graphql/resolver.h"
 #include "runtime/context.h"
@@ -54,7 +55,8 @@ class StdoutToNull {
   int saved_;
 };
 
-void RunExec(benchmark::State& state, const std::string& query) {
+void RunExec(benchmark::State& state, const std::string& query,
+             orv::gql::Variables variables = {}) {
   const orv::runtime::ExecutableSchema& schema = Schema();
   orv::gql::ParseResult parsed = orv::gql::ParseQuery(query);
   if (!parsed) {
@@ -66,6 +68,7 @@ void RunExec(benchmark::State& state, const std::string& query) {
   operation.document = parsed.document;
   operation.operation = parsed.document->Operations().front();
   operation.disable_introspection = false;
+  operation.variables = std::move(variables);
   size_t bytes = 0;
   StdoutToNull quiet;
   for (auto _ : state) {
@@ -84,6 +87,20 @@ void BM_ExecTypicalQuery(benchmark::State& state) {
   RunExec(state, R"({ human(id: "pelvar") { id name friends { name } } })");
 }
 BENCHMARK(BM_ExecTypicalQuery);
+
+void BM_ExecTypicalQueryAliased(benchmark::State& state) {
+  RunExec(state, R"({ h: human(id: "pelvar") { i: id n: name f: friends { n: name } } })");
+}
+BENCHMARK(BM_ExecTypicalQueryAliased);
+
+// The id given as a variable, as clients usually send it.
+void BM_ExecTypicalQueryWithVariable(benchmark::State& state) {
+  orv::gql::Variables variables;
+  variables.Set("id", orv::gql::RawValue::String("pelvar"));
+  RunExec(state, R"(query($id: ID!) { human(id: $id) { id name friends { name } } })",
+          std::move(variables));
+}
+BENCHMARK(BM_ExecTypicalQueryWithVariable);
 
 void BM_ExecIntrospectionQuery(benchmark::State& state) {
   RunExec(state, ReadFixture("tests/fixtures/introspection_query.graphql"));

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <mutex>
 #include <span>
+#include <type_traits>
 
 #include "gql/execution/collect.h"
+#include "gql/execution/collect_memo.h"
 
 namespace orv::runtime {
 
@@ -18,6 +20,10 @@ namespace orv::runtime {
 // Bounded: once full, further pairs are collected every time.
 class CollectCache {
  public:
+  // The memo of the execution's document, which keeps what does not depend
+  // on the variables across executions (none: everything is collected here).
+  gql::CollectMemo* memo = nullptr;
+
   // The cached fields of (selections, type), or false when there are none.
   bool Find(const gql::MergedSelections& selections, const void* type, const void* definition,
             std::span<const gql::CollectedField>& fields) const {
@@ -25,9 +31,9 @@ class CollectCache {
     for (size_t i = 0; i < size_; ++i) {
       const Entry& entry = entries_[i];
       if (entry.type == type && entry.definition == definition &&
-          entry.first.data() == selections.first.data() &&
-          entry.first.size() == selections.first.size() && entry.rest == selections.rest) {
-        fields = entry.fields;
+          entry.first_data == selections.first.data() &&
+          entry.first_size == selections.first.size() && entry.rest == selections.rest) {
+        fields = {entry.fields_data, entry.fields_size};
         return true;
       }
     }
@@ -38,22 +44,33 @@ class CollectCache {
            std::span<const gql::CollectedField> fields) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (size_ == entries_.size()) return;
-    entries_[size_++] = Entry{selections.first, selections.rest, type, definition, fields};
+    entries_[size_++] = Entry{selections.first.data(),
+                              selections.first.size(),
+                              selections.rest,
+                              type,
+                              definition,
+                              fields.data(),
+                              fields.size()};
   }
 
  private:
+  // Plain pointers and sizes, so that the table is trivially constructible
+  // and nothing is written to it up front.
   struct Entry {
-    gql::SelectionSet first;
+    const gql::Selection* const* first_data;
+    size_t first_size;
     const gql::MoreSelections* rest;
     const void* type;
     const void* definition;
-    std::span<const gql::CollectedField> fields;
+    const gql::CollectedField* fields_data;
+    size_t fields_size;
   };
 
   mutable std::mutex mutex_;
   // Only the first size_ entries are written: a typical execution looks up
   // a handful of pairs and must not pay for clearing the table.
   std::array<Entry, 64> entries_;
+  static_assert(std::is_trivially_default_constructible_v<Entry>);
   size_t size_ = 0;
 };
 

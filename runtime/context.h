@@ -36,10 +36,18 @@ struct OperationContext;
 using Clock = std::chrono::steady_clock;
 
 // A value, or the error that stands in its place.
+//
+// The constructors of this and the other value-and-error records are written
+// out: as aggregates, making one clears the whole storage of the error (some
+// two hundred bytes) on every field.
 template <class T>
 struct Fallible {
   T value{};
   std::optional<GqlError> error;
+
+  Fallible() {}
+  Fallible(T v, std::optional<GqlError> e = std::nullopt)  // NOLINT(google-explicit-constructor)
+      : value(std::move(v)), error(std::move(e)) {}
 
   bool Ok() const { return !error.has_value(); }
 };
@@ -77,6 +85,11 @@ class RawResult {
 struct FieldOutcome {
   RawResult value;
   std::optional<GqlError> error;
+
+  FieldOutcome() {}
+  FieldOutcome(RawResult v,  // NOLINT(google-explicit-constructor)
+               std::optional<GqlError> e = std::nullopt)
+      : value(v), error(std::move(e)) {}
 };
 
 using FieldStep = FunctionRef<FieldOutcome(const Context&)>;
@@ -90,10 +103,20 @@ using ErrorPresenter = std::function<GqlError(const Context&, GqlError)>;
 // Turns a caught failure into the error the client sees.
 using RecoverFunc = std::function<GqlError(const Context&, std::exception_ptr)>;
 
-// The decoded arguments of a field, by name: texts and booleans.
+// The decoded arguments of a field, by name: texts and booleans. A map may
+// instead read another one that outlives it (the arguments a document's
+// memo keeps for a field whose arguments are the same in every execution).
 class ArgumentMap {
  public:
+  // A map that reads `kept`.
+  static ArgumentMap Reading(const ArgumentMap& kept) {
+    ArgumentMap map;
+    map.kept_ = kept.kept_ != nullptr ? kept.kept_ : &kept;
+    return map;
+  }
+
   const gql::RawValue* Find(std::string_view name) const {
+    if (kept_ != nullptr) return kept_->Find(name);
     for (const auto& [key, value] : entries_) {
       if (key == name) return &value;
     }
@@ -111,14 +134,26 @@ class ArgumentMap {
     const gql::RawValue* value = Find(name);
     return value != nullptr && value->GetKind() == gql::RawValue::Kind::kBool && value->AsBool();
   }
-  void Set(std::string_view name, gql::RawValue value) {
+  // On a map of its own (not one made by Reading).
+  void Set(std::string_view name, gql::RawValue&& value) {
     entries_.emplace_back(name, std::move(value));
   }
-  bool Empty() const { return entries_.empty(); }
-  size_t Size() const { return entries_.size(); }
+  bool Empty() const { return kept_ != nullptr ? kept_->Empty() : entries_.empty(); }
+  size_t Size() const { return kept_ != nullptr ? kept_->Size() : entries_.size(); }
+  // The bytes this map holds, its texts included (for memory budgets).
+  size_t Footprint() const {
+    size_t bytes = sizeof(*this);
+    for (const auto& entry : entries_) {
+      if (entry.second.GetKind() == gql::RawValue::Kind::kString) {
+        bytes += entry.second.AsString().size();
+      }
+    }
+    return bytes;
+  }
 
  private:
   boost::container::small_vector<std::pair<std::string_view, gql::RawValue>, 1> entries_;
+  const ArgumentMap* kept_ = nullptr;
 };
 
 struct FieldContextResult;
@@ -179,6 +214,11 @@ struct FieldContext {
 struct FieldContextResult {
   FieldContext context;
   std::optional<GqlError> error;
+
+  FieldContextResult() {}
+  FieldContextResult(FieldContext c,  // NOLINT(google-explicit-constructor)
+                     std::optional<GqlError> e = std::nullopt)
+      : context(std::move(c)), error(std::move(e)) {}
 };
 
 // The position inside an argument value, for the paths of argument errors.

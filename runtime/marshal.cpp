@@ -1,5 +1,6 @@
 #include "runtime/marshal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/context.h"
@@ -203,39 +204,173 @@ const Array* Array::New(Arena& arena, std::span<const Marshaled*> values) {
   return arena.New<Array>(Array(values));
 }
 
-void AppendJson(std::string& out, const Marshaled* value) {
+namespace {
+
+// Copies n bytes; the short pieces of an answer (names, ids, punctuation)
+// are moved in two overlapping words instead of a call.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+    return;
+  }
+  std::memcpy(to, from, n);
+}
+
+// Writes JSON text through a cursor into a buffer that is grown ahead of the
+// writes: a string (cut to what was written at the end) or, for a whole
+// answer, memory of the operation's arena (copied out once when done).
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string& out) : out_(&out), start_(out.size()) {
+    out.resize(std::max(out.capacity(), start_ + kMinRoom));
+    begin_ = out.data();
+    cursor_ = begin_ + start_;
+    limit_ = begin_ + out.size();
+  }
+  explicit JsonCursor(Arena& arena) : arena_(&arena) {
+    begin_ = static_cast<char*>(arena.Allocate(kMinRoom, 1));
+    cursor_ = begin_;
+    limit_ = begin_ + kMinRoom;
+  }
+  JsonCursor(const JsonCursor&) = delete;
+  JsonCursor& operator=(const JsonCursor&) = delete;
+  ~JsonCursor() {
+    if (out_ != nullptr) out_->resize(static_cast<size_t>(cursor_ - begin_));
+  }
+
+  std::string_view Written() const {
+    return {begin_ + start_, static_cast<size_t>(cursor_ - begin_) - start_};
+  }
+
+  void Put(char c) {
+    if (cursor_ == limit_) Grow(1);
+    *cursor_++ = c;
+  }
+  void Put(std::string_view text) {
+    if (static_cast<size_t>(limit_ - cursor_) < text.size()) Grow(text.size());
+    CopyBytes(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+  }
+  // text as a JSON string of the data text.
+  void PutString(std::string_view text) {
+    // Names and most values need no escape: copy while checking.
+    if (static_cast<size_t>(limit_ - cursor_) < text.size() + 2) Grow(text.size() + 2);
+    char* at = cursor_;
+    *at++ = '"';
+    for (char c : text) {
+      if (kEscapes.kind[static_cast<unsigned char>(c)] != 0) {
+        PutEscaped(text);
+        return;
+      }
+      *at++ = c;
+    }
+    *at++ = '"';
+    cursor_ = at;
+  }
+
+ private:
+  static constexpr size_t kMinRoom = 256;
+
+  void PutEscaped(std::string_view text) {
+    size_t size = DataStringSize(text);
+    if (static_cast<size_t>(limit_ - cursor_) < size) Grow(size);
+    cursor_ = WriteDataString(cursor_, text);
+  }
+  void Grow(size_t more) {
+    size_t used = static_cast<size_t>(cursor_ - begin_);
+    size_t size = std::max(static_cast<size_t>(limit_ - begin_) * 2, used + more);
+    if (out_ != nullptr) {
+      out_->resize(size);
+      begin_ = out_->data();
+    } else {
+      char* grown = static_cast<char*>(arena_->Allocate(size, 1));
+      std::memcpy(grown, begin_, used);
+      begin_ = grown;
+    }
+    cursor_ = begin_ + used;
+    limit_ = begin_ + size;
+  }
+
+  std::string* out_ = nullptr;
+  Arena* arena_ = nullptr;
+  size_t start_ = 0;
+  char* begin_;
+  char* cursor_;
+  char* limit_;
+};
+
+void WriteJson(JsonCursor& out, const Marshaled* value) {
   switch (value->GetKind()) {
     case Marshaled::Kind::kNull:
-      out.append("null");
+      out.Put("null");
       return;
     case Marshaled::Kind::kJson:
-      out.append(static_cast<const JsonText*>(value)->Text());
+      out.Put(static_cast<const JsonText*>(value)->Text());
       return;
     case Marshaled::Kind::kFieldSet: {
       const auto* set = static_cast<const FieldSet*>(value);
-      out.push_back('{');
       std::span<const gql::CollectedField> fields = set->Fields();
       std::span<const Marshaled* const> values = set->Values();
+      out.Put('{');
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        AppendDataString(out, fields[i].ResponseKey());
-        out.push_back(':');
-        AppendJson(out, values[i]);
+        std::string_view key = fields[i].key_text;
+        if (!key.empty()) {
+          out.Put(i > 0 ? key : key.substr(1));
+        } else {
+          if (i > 0) out.Put(',');
+          out.PutString(fields[i].ResponseKey());
+          out.Put(':');
+        }
+        // Most values are ready texts: written here rather than through a call.
+        if (values[i]->GetKind() == Marshaled::Kind::kJson) {
+          out.Put(static_cast<const JsonText*>(values[i])->Text());
+        } else {
+          WriteJson(out, values[i]);
+        }
       }
-      out.push_back('}');
+      out.Put('}');
       return;
     }
     case Marshaled::Kind::kArray: {
-      out.push_back('[');
       std::span<const Marshaled* const> values = static_cast<const Array*>(value)->Values();
+      out.Put('[');
       for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        AppendJson(out, values[i]);
+        if (i > 0) out.Put(',');
+        WriteJson(out, values[i]);
       }
-      out.push_back(']');
+      out.Put(']');
       return;
     }
   }
+}
+
+}  // namespace
+
+void AppendJson(std::string& out, const Marshaled* value) {
+  JsonCursor cursor(out);
+  WriteJson(cursor, value);
+}
+
+std::string_view WriteJsonText(Arena& arena, const Marshaled* value) {
+  JsonCursor cursor(arena);
+  WriteJson(cursor, value);
+  return cursor.Written();
 }
 
 }  // namespace orv::runtime

@@ -137,5 +137,7 @@ class Array final : public Marshaled {
 
 // Appends the value's JSON text, without white space.
 void AppendJson(std::string& out, const Marshaled* value);
+// The value's JSON text, written into the arena (for copying out once).
+std::string_view WriteJsonText(Arena& arena, const Marshaled* value);
 
 }  // namespace orv::runtime

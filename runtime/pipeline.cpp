@@ -1,8 +1,48 @@
 #include "runtime/pipeline.h"
 
+#include <new>
+
 #include "support/text.h"
 
 namespace orv::runtime {
+
+std::span<const gql::CollectedField> CollectSlow(const Context& ctx,
+                                                 const gql::MergedSelections& selections,
+                                                 const void* type,
+                                                 std::span<const std::string_view> implementors,
+                                                 const gql::TypeDefinition* definition) {
+  CollectCache* cache = ctx.collect_cache;
+  std::span<const gql::CollectedField> fields;
+  if (cache != nullptr && cache->Find(selections, type, definition, fields)) return fields;
+  bool read_variables = false;
+  fields = gql::CollectFields(ScopeOf(ctx), selections, implementors, definition, ctx.arena,
+                              &read_variables);
+  if (cache == nullptr) return fields;
+  if (selections.slot != nullptr && cache->memo != nullptr) {
+    try {
+      std::span<const gql::CollectedField> kept =
+          cache->memo->Keep(*selections.slot, type, definition, fields, read_variables);
+      if (kept.data() != fields.data() || kept.empty()) return kept;
+    } catch (const std::bad_alloc&) {
+      // Keeping is an optimisation; the fields of this execution serve.
+    }
+  }
+  cache->Add(selections, type, definition, fields);
+  return fields;
+}
+
+void KeepArguments(const Context& ctx, const gql::CollectedField& field, const ArgumentMap& args) {
+  gql::CollectMemo* memo = ctx.collect_cache != nullptr ? ctx.collect_cache->memo : nullptr;
+  if (memo == nullptr || gql::ArgumentsReadVariables(field.field->arguments)) return;
+  try {
+    auto* kept = new ArgumentMap(args);
+    memo->KeepArguments(
+        *field.selections.slot, kept, [](void* value) { delete static_cast<ArgumentMap*>(value); },
+        kept->Footprint());
+  } catch (const std::bad_alloc&) {
+    // Nothing kept: the arguments are decoded again next time.
+  }
+}
 
 void ThrowUnknownField(std::string_view name) {
   throw gql::ExecutionFailure(std::string(messages::kUnknownField) + support::Quote(name));

@@ -37,6 +37,11 @@ template <class T>
 struct Resolved {
   std::optional<T> value;
   std::optional<GqlError> error;
+
+  Resolved() {}
+  Resolved(std::optional<T> v,  // NOLINT(google-explicit-constructor)
+           std::optional<GqlError> e = std::nullopt)
+      : value(std::move(v)), error(std::move(e)) {}
 };
 
 // The field context of a field's fixed facts; parent, index and result stay
@@ -51,6 +56,17 @@ inline FieldContext MakeFieldContext(std::string_view object, const gql::Collect
   context.child = child;
   return context;
 }
+// The same as the result of a builder that cannot fail, made in place.
+inline FieldContextResult MakeBuilt(std::string_view object, const gql::CollectedField& field,
+                                    bool is_method, bool is_resolver, ChildLookup child) {
+  FieldContextResult built;
+  built.context.object = object;
+  built.context.field = &field;
+  built.context.is_method = is_method;
+  built.context.is_resolver = is_resolver;
+  built.context.child = child;
+  return built;
+}
 
 // The collection scope of the running operation.
 inline gql::CollectScope ScopeOf(const Context& ctx) {
@@ -58,16 +74,52 @@ inline gql::CollectScope ScopeOf(const Context& ctx) {
   return {ctx.operation->document.get(), &ctx.operation->variables};
 }
 
+// The collected fields of an object's selections for the object type whose
+// executor table is `type` (a key; `definition` finds the fields'
+// definitions): the ones kept in the document's memo when the selections
+// have a slot there, else collected for this execution (once per
+// selections and type, through the execution's collect cache).
+std::span<const gql::CollectedField> CollectSlow(const Context& ctx,
+                                                 const gql::MergedSelections& selections,
+                                                 const void* type,
+                                                 std::span<const std::string_view> implementors,
+                                                 const gql::TypeDefinition* definition);
+inline std::span<const gql::CollectedField> CollectObjectFields(
+    const Context& ctx, const gql::MergedSelections& selections, const void* type,
+    std::span<const std::string_view> implementors, const gql::TypeDefinition* definition) {
+  if (selections.slot != nullptr) {
+    const gql::CollectEntry* known = selections.slot->Find(type, definition);
+    if (known != nullptr && !known->per_execution) return known->fields;
+  }
+  return CollectSlow(ctx, selections, type, implementors, definition);
+}
+
+// The decoded arguments kept for a field of a document's memo, if any.
+inline const ArgumentMap* KeptArguments(const gql::CollectedField& field) {
+  if (field.selections.slot == nullptr) return nullptr;
+  return static_cast<const ArgumentMap*>(
+      field.selections.slot->arguments.load(std::memory_order_acquire));
+}
+// Keeps the decoded arguments of a field of a document's memo when they are
+// the same in every execution (no variable in them).
+void KeepArguments(const Context& ctx, const gql::CollectedField& field, const ArgumentMap& args);
+
 // The builder of a field with arguments: pushes the context so that the
 // field's path is known, builds the raw argument map and decodes it with
 // decode(ctx, raw) -> Fallible<ArgumentMap>. A decoding error is recorded
 // and returned; a failure is recovered at the field, recorded and returned.
+// Arguments that the document's memo keeps are read from there: building
+// and decoding them again would give the same map and record nothing.
 template <class Decode>
-FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, Decode&& decode) {
-  FieldContextResult result{std::move(context), std::nullopt};
+FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult result,
+                                      Decode&& decode) {
+  const gql::CollectedField& field = *result.context.field;
+  if (const ArgumentMap* kept = KeptArguments(field)) {
+    result.context.args = ArgumentMap::Reading(*kept);
+    return result;
+  }
   Context current = ctx.WithField(result.context);
   try {
-    const gql::CollectedField& field = *result.context.field;
     std::span<const gql::InputValueDefinition> definitions;
     if (field.definition != nullptr) definitions = field.definition->arguments;
     gql::RawArgs raw =
@@ -80,6 +132,7 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, 
       return result;
     }
     result.context.args = std::move(decoded.value);
+    if (field.selections.slot != nullptr) KeepArguments(ctx, field, result.context.args);
   } catch (...) {
     GqlError error = RecoverAtField(current, std::current_exception());
     RecordError(current, error);
@@ -94,8 +147,14 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContext context, 
 template <class V, class DecodeValue>
 Fallible<ArgumentMap> DecodeArgument(const Context& ctx, const gql::RawArgs& raw,
                                      std::string_view name, DecodeValue&& decode_value, V absent) {
+  auto stored = [](V&& value) {
+    if constexpr (std::is_same_v<V, bool>) {
+      return gql::RawValue::Bool(value);
+    } else {
+      return gql::RawValue::String(std::string(std::move(value)));
+    }
+  };
   Fallible<ArgumentMap> result;
-  V value = std::move(absent);
   if (const gql::RawValue* given = raw.Find(name)) {
     PathContext position;
     position.name = name;
@@ -104,12 +163,9 @@ Fallible<ArgumentMap> DecodeArgument(const Context& ctx, const gql::RawArgs& raw
       result.error = std::move(decoded.error);
       return result;
     }
-    value = std::move(decoded.value);
-  }
-  if constexpr (std::is_same_v<V, bool>) {
-    result.value.Set(name, gql::RawValue::Bool(value));
+    result.value.Set(name, stored(std::move(decoded.value)));
   } else {
-    result.value.Set(name, gql::RawValue::String(std::string(std::move(value))));
+    result.value.Set(name, stored(std::move(absent)));
   }
   return result;
 }
@@ -132,6 +188,23 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
     if (context.depth > kMaxFieldDepth) {
       RecordError(current, GqlError(fmt::format(messages::kTooDeep, kMaxFieldDepth)));
       return Null();
+    }
+    if (ctx.operation == nullptr || !ctx.operation->field_middleware) {
+      // No middleware: the step's answer as the middleware path would see it
+      // handed straight back.
+      Resolved<T> resolved = step(current, static_cast<const FieldContext&>(context));
+      if (resolved.error) {
+        RecordError(current, std::move(*resolved.error));
+        return Null();
+      }
+      if (!resolved.value.has_value()) {
+        if (non_null && !HasErrorAtPath(current, context)) {
+          RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
+        }
+        return Null();
+      }
+      context.result = RawResult::Of(*resolved.value);
+      return marshal(current, *resolved.value);
     }
     std::optional<T> raw;
     auto resolve = [&](const Context& given) -> FieldOutcome {
@@ -167,8 +240,8 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
 
 // RunField for a field whose builder may have failed: its null value at once.
 template <class T, class Step, class Marshal>
-const Marshaled* RunField(const Context& ctx, FieldContextResult built, bool non_null, Step&& step,
-                          Marshal&& marshal) {
+const Marshaled* RunField(const Context& ctx, FieldContextResult&& built, bool non_null,
+                          Step&& step, Marshal&& marshal) {
   if (built.error) return Null();
   return RunField<T>(ctx, built.context, non_null, std::forward<Step>(step),
                      std::forward<Marshal>(marshal));
@@ -227,12 +300,8 @@ const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
                                const gql::MergedSelections& selections,
                                const gql::TypeDefinition* definition,
                                const ObjectType<Owner, Object>& type, const Object& object) {
-  std::span<const gql::CollectedField> fields;
-  if (ctx.collect_cache == nullptr ||
-      !ctx.collect_cache->Find(selections, &type, definition, fields)) {
-    fields = gql::CollectFields(ScopeOf(ctx), selections, type.implementors, definition, ctx.arena);
-    if (ctx.collect_cache != nullptr) ctx.collect_cache->Add(selections, &type, definition, fields);
-  }
+  std::span<const gql::CollectedField> fields =
+      CollectObjectFields(ctx, selections, &type, type.implementors, definition);
   FieldSet* set = FieldSet::New(*ctx.arena, fields);
   int invalids = 0;
   for (size_t i = 0; i < fields.size(); ++i) {

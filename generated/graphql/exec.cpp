@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -44,43 +45,45 @@ constexpr runtime::ObjectField<executionContext, Human> kHumanFields[] = {
 constexpr runtime::ObjectType<executionContext, Human> kHumanType = {
     &kHumanTypename, humanImplementors, kHumanFields};
 
-// Room for the answer's text up front: most answers fit, the introspection
-// answer grows it twice instead of four times.
-constexpr size_t kResponseReserve = 1024;
+// Runs a query operation and writes its answer.
+runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
+  // The typical operation needs less than this; larger ones go on in blocks.
+  alignas(std::max_align_t) std::byte initial[4096];
+  runtime::Arena arena(initial);
+  const runtime::OperationContext& operation = *ec.operation_context;
+  gql::CollectMemoLease memo(operation.document);
+  runtime::CollectCache collect_cache;
+  collect_cache.memo = memo.Get();
+  Context run_ctx = ctx;
+  run_ctx.operation = ec.operation_context;
+  run_ctx.field = nullptr;
+  run_ctx.path = nullptr;
+  run_ctx.root_field = nullptr;
+  run_ctx.arena = &arena;
+  run_ctx.collect_cache = &collect_cache;
+  run_ctx.input_decoders = &kInputDecoders;
+  const Marshaled* root = ec._Query(
+      run_ctx, memo.Get() != nullptr ? memo.Get()->Root(*operation.operation)
+                                     : gql::MergedSelections(operation.operation->selections));
+  runtime::Response response;
+  response.data.emplace(runtime::WriteJsonText(arena, root));
+  return response;
+}
 
-// The operation run of one Exec: the execution context and whether the
-// response handler has been called.
-struct QueryRun {
-  executionContext ec;
-  bool first = true;
+// The response handler of a query: runs it on the first call, yields nothing
+// afterwards. Two plain pointers, so that std::function holds it without an
+// allocation of its own; the operation is cleared once it has run.
+struct QueryHandler {
+  const executableSchema* schema;
+  const runtime::OperationContext* operation;
 
-  QueryRun(const runtime::OperationContext* operation, const executableSchema* schema)
-      : ec(operation, schema) {}
-
-  std::optional<runtime::Response> Respond(const Context& ctx) {
-    if (!first) return std::nullopt;
-    first = false;
-    // The typical operation needs less than this; larger ones go on in blocks.
-    alignas(std::max_align_t) std::byte initial[4096];
-    runtime::Arena arena(initial);
-    runtime::CollectCache collect_cache;
-    Context run_ctx = ctx;
-    run_ctx.operation = ec.operation_context;
-    run_ctx.field = nullptr;
-    run_ctx.path = nullptr;
-    run_ctx.root_field = nullptr;
-    run_ctx.arena = &arena;
-    run_ctx.collect_cache = &collect_cache;
-    run_ctx.input_decoders = &kInputDecoders;
-    const Marshaled* root =
-        ec._Query(run_ctx, gql::MergedSelections(ec.operation_context->operation->selections));
-    runtime::Response response;
-    response.data.emplace();
-    response.data->reserve(kResponseReserve);
-    runtime::AppendJson(*response.data, root);
-    return response;
+  std::optional<runtime::Response> operator()(const Context& ctx) {
+    if (operation == nullptr) return std::nullopt;
+    executionContext ec(std::exchange(operation, nullptr), schema);
+    return RunQuery(ec, ctx);
   }
 };
+static_assert(std::is_trivially_copyable_v<QueryHandler> && sizeof(QueryHandler) <= 16);
 
 const gql::TypeDefinition& MustFind(const gql::Schema& schema, std::string_view name) {
   const gql::TypeDefinition* definition = schema.FindType(name);
@@ -164,8 +167,7 @@ runtime::ResponseHandler executableSchema::Exec(const Context& ctx) const {
     throw gql::ExecutionFailure(std::string(messages::kMissingOperation));
   }
   if (ctx.operation->operation->operation == gql::OperationType::kQuery) {
-    auto run = std::make_shared<QueryRun>(ctx.operation, this);
-    return [run](const Context& handler_ctx) { return run->Respond(handler_ctx); };
+    return QueryHandler{this, ctx.operation};
   }
   // Not through the presenter: the response carries this one error itself.
   auto once = std::make_shared<std::optional<runtime::Response>>(runtime::Response());
@@ -220,8 +222,12 @@ using Kind = gql::RawValue::Kind;
 runtime::Fallible<std::string> TextOf(const Context& ctx, const gql::RawValue& v,
                                       bool accept_number_text) {
   switch (v.GetKind()) {
-    case Kind::kString:
-      return {v.AsString(), std::nullopt};
+    case Kind::kString: {
+      // Copied once, straight into the result.
+      runtime::Fallible<std::string> text;
+      text.value = v.AsString();
+      return text;
+    }
     case Kind::kInt:
       return {fmt::format("{}", v.AsInt()), std::nullopt};
     case Kind::kNumber:
@@ -274,8 +280,8 @@ Fallible<bool> executionContext::unmarshalOBoolean2bool(const Context& ctx,
 // Query.
 
 const Marshaled* executionContext::_Query(const Context& ctx, const Selections& sel) const {
-  std::span<const CollectedField> fields = gql::CollectFields(
-      runtime::ScopeOf(ctx), sel, queryImplementors, executable_schema->query_type, ctx.arena);
+  std::span<const CollectedField> fields = runtime::CollectObjectFields(
+      ctx, sel, queryImplementors, queryImplementors, executable_schema->query_type);
   FieldContext root;
   root.object = "Query";
   Context root_ctx = ctx.WithField(root);
@@ -309,7 +315,7 @@ const Marshaled* executionContext::_Query(const Context& ctx, const Selections& 
 FieldContextResult executionContext::fieldContext_Query_human(const Context& ctx,
                                                               const CollectedField& field) const {
   return runtime::BuildWithArguments(
-      ctx, runtime::MakeFieldContext("Query", field, kMethod, kResolver, HumanLookup(this)),
+      ctx, runtime::MakeBuilt("Query", field, kMethod, kResolver, HumanLookup(this)),
       [&](const Context& c, const gql::RawArgs& raw) { return field_Query_human_args(c, raw); });
 }
 
@@ -342,22 +348,19 @@ const Marshaled* executionContext::_Human(const Context& ctx, const Selections& 
 
 FieldContextResult executionContext::fieldContext_Human_id(const Context&,
                                                            const CollectedField& field) const {
-  return {runtime::MakeFieldContext("Human", field, kAttribute, kNotResolver,
-                                    runtime::ChildLookup::Leaf("ID")),
-          std::nullopt};
+  return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver,
+                            runtime::ChildLookup::Leaf("ID"));
 }
 
 FieldContextResult executionContext::fieldContext_Human_name(const Context&,
                                                              const CollectedField& field) const {
-  return {runtime::MakeFieldContext("Human", field, kAttribute, kNotResolver,
-                                    runtime::ChildLookup::Leaf("String")),
-          std::nullopt};
+  return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver,
+                            runtime::ChildLookup::Leaf("String"));
 }
 
 FieldContextResult executionContext::fieldContext_Human_friends(const Context&,
                                                                 const CollectedField& field) const {
-  return {runtime::MakeFieldContext("Human", field, kAttribute, kNotResolver, HumanLookup(this)),
-          std::nullopt};
+  return runtime::MakeBuilt("Human", field, kAttribute, kNotResolver, HumanLookup(this));
 }
 
 const Marshaled* executionContext::_Human_id(const Context& ctx, const CollectedField& field,

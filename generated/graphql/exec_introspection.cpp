@@ -100,7 +100,7 @@ constexpr runtime::ObjectType<EC, DirectiveRecord> kDirectiveType = {
 // A field context builder without arguments; it cannot fail.
 runtime::FieldContextResult Plain(std::string_view object, const gql::CollectedField& field,
                                   bool is_method, runtime::ChildLookup child) {
-  return {runtime::MakeFieldContext(object, field, is_method, kNotResolver, child), std::nullopt};
+  return runtime::MakeBuilt(object, field, is_method, kNotResolver, child);
 }
 
 bool IntrospectionDisabled(const Context& ctx, const runtime::OperationContext* fallback) {
@@ -142,7 +142,7 @@ auto AddressOf(const EC* ec,
 runtime::FieldContextResult EC::fieldContext_Query___type(const Context& ctx,
                                                           const CollectedField& field) const {
   return runtime::BuildWithArguments(
-      ctx, runtime::MakeFieldContext("Query", field, kMethod, kNotResolver, TypeLookup(this)),
+      ctx, runtime::MakeBuilt("Query", field, kMethod, kNotResolver, TypeLookup(this)),
       [&](const Context& c, const gql::RawArgs& raw) { return field_Query___type_args(c, raw); });
 }
 
@@ -474,7 +474,7 @@ runtime::FieldContextResult EC::fieldContext___Schema_directives(
 runtime::FieldContextResult EC::fieldContext___Type_fields(const Context& ctx,
                                                            const CollectedField& field) const {
   return runtime::BuildWithArguments(
-      ctx, runtime::MakeFieldContext(kType, field, kComputed, kNotResolver, FieldLookup(this)),
+      ctx, runtime::MakeBuilt(kType, field, kComputed, kNotResolver, FieldLookup(this)),
       [&](const Context& c, const gql::RawArgs& raw) { return field___Type_fields_args(c, raw); });
 }
 runtime::FieldContextResult EC::fieldContext___Type_interfaces(const Context&,
@@ -488,7 +488,7 @@ runtime::FieldContextResult EC::fieldContext___Type_possibleTypes(
 runtime::FieldContextResult EC::fieldContext___Type_enumValues(const Context& ctx,
                                                                const CollectedField& field) const {
   return runtime::BuildWithArguments(
-      ctx, runtime::MakeFieldContext(kType, field, kComputed, kNotResolver, EnumValueLookup(this)),
+      ctx, runtime::MakeBuilt(kType, field, kComputed, kNotResolver, EnumValueLookup(this)),
       [&](const Context& c, const gql::RawArgs& raw) {
         return field___Type_enumValues_args(c, raw);
       });

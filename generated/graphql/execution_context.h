@@ -278,8 +278,9 @@ class executionContext {
                         Marshal marshal) const;
   // The pipeline of a field with a context builder of its own.
   template <class Get, class Marshal>
-  const Marshaled* Field(const Context& ctx, const CollectedField& field, FieldContextResult built,
-                         bool non_null, Get&& get, Marshal marshal) const;
+  const Marshaled* Field(const Context& ctx, const CollectedField& field,
+                         FieldContextResult&& built, bool non_null, Get&& get,
+                         Marshal marshal) const;
   template <class Marshal, class T>
   const Marshaled* CallMarshal(Marshal marshal, const Context& ctx, const Selections& sel,
                                const T& value) const;
@@ -320,7 +321,7 @@ const runtime::Marshaled* executionContext::Leaf(const Context& ctx, const Colle
 
 template <class Get, class Marshal>
 const runtime::Marshaled* executionContext::Field(const Context& ctx, const CollectedField& field,
-                                                  FieldContextResult built, bool non_null,
+                                                  FieldContextResult&& built, bool non_null,
                                                   Get&& get, Marshal marshal) const {
   using T = std::decay_t<std::invoke_result_t<Get&, const runtime::FieldContext&>>;
   return runtime::RunField<T>(

@@ -39,9 +39,8 @@ runtime::FieldContextResult Lookup(const void* owner, std::string_view type_name
   for (const Child& entry : children) {
     if (entry.name != child.Name()) continue;
     if (entry.build != nullptr) return (ec.*entry.build)(ctx, child);
-    return {runtime::MakeFieldContext(type_name, child, entry.is_method, kNotResolver,
-                                      runtime::ChildLookup::Leaf(entry.leaf_type)),
-            std::nullopt};
+    return runtime::MakeBuilt(type_name, child, entry.is_method, kNotResolver,
+                              runtime::ChildLookup::Leaf(entry.leaf_type));
   }
   runtime::FieldContextResult result;
   result.error = runtime::GqlError(

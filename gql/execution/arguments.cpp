@@ -40,7 +40,34 @@ double ParseFloat(std::string_view text) {
   return value;
 }
 
+// The parser bounds the nesting of list and object literals.
+bool ReadsVariables(const Value& value) {
+  switch (value.kind) {
+    case ValueKind::kVariable:
+      return true;
+    case ValueKind::kList:
+      for (const Value* item : value.items) {
+        if (ReadsVariables(*item)) return true;
+      }
+      return false;
+    case ValueKind::kObject:
+      for (const ObjectField* field : value.fields) {
+        if (ReadsVariables(*field->value)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool ArgumentsReadVariables(NodeList<Argument> arguments) {
+  for (const Argument* argument : arguments) {
+    if (argument->value != nullptr && ReadsVariables(*argument->value)) return true;
+  }
+  return false;
+}
 
 RawValue ConvertLiteral(const Value& literal, const Variables* variables) {
   switch (literal.kind) {
@@ -96,7 +123,7 @@ RawArgs BuildRawArgs(std::span<const InputValueDefinition> definitions,
         continue;
       }
       if (const RawValue* variable = variables != nullptr ? variables->Find(value.text) : nullptr) {
-        raw.Add(definition.name, *variable);
+        raw.AddReference(definition.name, variable);
         continue;
       }
     }

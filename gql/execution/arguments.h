@@ -11,9 +11,14 @@
 
 namespace orv::gql {
 
+// An argument's value: its own, or (for a variable) the variable's, which
+// is read where it is rather than copied.
 struct RawArgument {
   std::string_view name;
   RawValue value;
+  const RawValue* given = nullptr;
+
+  const RawValue& Value() const { return given != nullptr ? *given : value; }
 };
 
 // The raw argument map of one field: argument name to dynamic value, in the
@@ -22,12 +27,16 @@ class RawArgs {
  public:
   const RawValue* Find(std::string_view name) const {
     for (const RawArgument& argument : arguments_) {
-      if (argument.name == name) return &argument.value;
+      if (argument.name == name) return &argument.Value();
     }
     return nullptr;
   }
   void Add(std::string_view name, RawValue value) {
-    arguments_.push_back(RawArgument{name, std::move(value)});
+    arguments_.push_back(RawArgument{name, std::move(value), nullptr});
+  }
+  // The value of `name` is *given, which must outlive the map.
+  void AddReference(std::string_view name, const RawValue* given) {
+    arguments_.push_back(RawArgument{name, RawValue(), given});
   }
   size_t Size() const { return arguments_.size(); }
   bool Empty() const { return arguments_.empty(); }
@@ -43,10 +52,15 @@ class RawArgs {
 // definition in order: a variable argument takes the variable's value when
 // the variables hold it (null included) and counts as not given otherwise; a
 // literal is converted (ConvertLiteral); an argument not given takes the
-// definition's default value, converted the same way, or is left out.
-// Throws ExecutionFailure when a literal cannot be converted.
+// definition's default value, converted the same way, or is left out. The
+// values of variables are referenced, so the map must not outlive
+// `variables`. Throws ExecutionFailure when a literal cannot be converted.
 RawArgs BuildRawArgs(std::span<const InputValueDefinition> definitions,
                      NodeList<Argument> arguments, const Variables* variables);
+
+// Whether any argument value names a variable, at any depth of its lists and
+// objects; if none does, BuildRawArgs gives the same map in every execution.
+bool ArgumentsReadVariables(NodeList<Argument> arguments);
 
 // A literal as a dynamic value: Int to a 64-bit integer, Float to a double,
 // strings, block strings and enum values to their text, booleans, null, lists

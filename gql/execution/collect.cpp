@@ -18,7 +18,7 @@ const Directive* FindDirectiveNode(NodeList<Directive> directives, std::string_v
   return nullptr;
 }
 
-bool ResolveIf(const Directive& directive, const Variables* variables) {
+bool ResolveIf(const Directive& directive, const Variables* variables, bool& read_variables) {
   const Argument* argument = nullptr;
   for (const Argument* candidate : directive.arguments) {
     if (candidate->name == "if") {
@@ -31,6 +31,7 @@ bool ResolveIf(const Directive& directive, const Variables* variables) {
   }
   const Value& value = *argument->value;
   if (value.kind == ValueKind::kBoolean) return value.BooleanValue();
+  if (value.kind == ValueKind::kVariable) read_variables = true;
   if (value.kind == ValueKind::kVariable && variables != nullptr) {
     const RawValue* given = variables->Find(value.text);
     if (given != nullptr && given->GetKind() == RawValue::Kind::kBool) return given->AsBool();
@@ -42,26 +43,33 @@ bool Satisfies(std::span<const std::string_view> satisfies, std::string_view typ
   return std::find(satisfies.begin(), satisfies.end(), type_condition) != satisfies.end();
 }
 
-}  // namespace
-
-bool ShouldInclude(NodeList<Directive> directives, const Variables* variables) {
+bool Include(NodeList<Directive> directives, const Variables* variables, bool& read_variables) {
   if (directives.empty()) return true;
   bool skip = false;
   bool include = true;
   if (const Directive* directive = FindDirectiveNode(directives, "skip")) {
-    skip = ResolveIf(*directive, variables);
+    skip = ResolveIf(*directive, variables, read_variables);
   }
   if (const Directive* directive = FindDirectiveNode(directives, "include")) {
-    include = ResolveIf(*directive, variables);
+    include = ResolveIf(*directive, variables, read_variables);
   }
   return !skip && include;
+}
+
+}  // namespace
+
+bool ShouldInclude(NodeList<Directive> directives, const Variables* variables) {
+  bool read_variables = false;
+  return Include(directives, variables, read_variables);
 }
 
 std::span<const CollectedField> CollectFields(const CollectScope& scope,
                                               const MergedSelections& selections,
                                               std::span<const std::string_view> satisfies,
                                               const TypeDefinition* object,
-                                              std::pmr::memory_resource* memory) {
+                                              std::pmr::memory_resource* memory,
+                                              bool* read_variables) {
+  bool read = false;
   boost::container::small_vector<CollectedField, 8> fields;
   // Fragments nest through spreads without a bound the parser could enforce,
   // so the walk keeps its own stack instead of recursing.
@@ -107,16 +115,16 @@ std::span<const CollectedField> CollectFields(const CollectScope& scope,
       }
       const Selection* selection = top.selections[top.next++];
       if (const auto* field = selection->As<Field>()) {
-        if (ShouldInclude(field->directives, scope.variables)) add_field(*field);
+        if (Include(field->directives, scope.variables, read)) add_field(*field);
       } else if (const auto* inline_fragment = selection->As<InlineFragment>()) {
-        if (!ShouldInclude(inline_fragment->directives, scope.variables)) continue;
+        if (!Include(inline_fragment->directives, scope.variables, read)) continue;
         if (!inline_fragment->type_condition.empty() &&
             !Satisfies(satisfies, inline_fragment->type_condition)) {
           continue;
         }
         stack.push_back(Frame{inline_fragment->selections, 0});
       } else if (const auto* spread = selection->As<FragmentSpread>()) {
-        if (!ShouldInclude(spread->directives, scope.variables)) continue;
+        if (!Include(spread->directives, scope.variables, read)) continue;
         if (std::find(visited.begin(), visited.end(), spread->name) != visited.end()) continue;
         visited.push_back(spread->name);
         const FragmentDefinition* fragment =
@@ -132,6 +140,7 @@ std::span<const CollectedField> CollectFields(const CollectScope& scope,
       }
     }
   });
+  if (read_variables != nullptr) *read_variables = read;
   if (fields.empty()) return {};
   auto* result = static_cast<CollectedField*>(
       memory->allocate(sizeof(CollectedField) * fields.size(), alignof(CollectedField)));

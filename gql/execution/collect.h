@@ -26,9 +26,17 @@ struct MoreSelections {
   const MoreSelections* next = nullptr;
 };
 
+// Where a CollectMemo keeps what the selections collect to across
+// executions (gql/execution/collect_memo.h).
+struct CollectSlot;
+
 struct MergedSelections {
   SelectionSet first;
   const MoreSelections* rest = nullptr;
+  // Set when these selections belong to a field kept in a CollectMemo (or are
+  // an operation's root selections there); null for fields collected for one
+  // execution only.
+  CollectSlot* slot = nullptr;
 
   MergedSelections() = default;
   explicit MergedSelections(SelectionSet selections) : first(selections) {}
@@ -50,6 +58,10 @@ struct CollectedField {
   const FieldDefinition* definition = nullptr;
   MergedSelections selections;
   MoreSelections* last = nullptr;
+  // The response key as an answer writes it after a comma, ,"key": (a
+  // memo's fields whose key is a GraphQL name, which JSON takes unchanged);
+  // empty when the writer has to write and escape the key itself.
+  std::string_view key_text;
 
   std::string_view Name() const { return field->name; }
   std::string_view ResponseKey() const { return field->ResponseName(); }
@@ -69,11 +81,15 @@ struct CollectScope {
 // once. The list and its chains live in `memory`, which should be an arena
 // (nothing is given back). Throws ExecutionFailure when a directive's
 // "if" is missing or not a boolean, or a spread names an unknown fragment.
+// When `read_variables` is given, it tells whether the outcome depended on
+// the variables (a directive's "if" was a variable); if not, the same
+// document collects the same way in every execution.
 std::span<const CollectedField> CollectFields(const CollectScope& scope,
                                               const MergedSelections& selections,
                                               std::span<const std::string_view> satisfies,
                                               const TypeDefinition* object,
-                                              std::pmr::memory_resource* memory);
+                                              std::pmr::memory_resource* memory,
+                                              bool* read_variables = nullptr);
 
 // Whether @skip and @include let a node with these directives through.
 // Throws ExecutionFailure like CollectFields.

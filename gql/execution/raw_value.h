@@ -46,7 +46,9 @@ class RawValue {
   static RawValue Int(int64_t value) { return RawValue(Data(std::in_place_index<2>, value)); }
   static RawValue Float(double value) { return RawValue(Data(std::in_place_index<3>, value)); }
   static RawValue String(std::string text) {
-    return RawValue(Data(std::in_place_index<4>, std::move(text)));
+    RawValue value;
+    value.data_.emplace<4>(std::move(text));
+    return value;
   }
   static RawValue Number(std::string text) {
     return RawValue(Data(std::in_place_index<5>, NumberText{std::move(text)}));

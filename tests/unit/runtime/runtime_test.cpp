@@ -343,5 +343,54 @@ TEST(MarshalTest, FieldSetsArraysAndTheSharedNull) {
   EXPECT_FALSE(IsNull(MarshalString(arena, "null")));
 }
 
+TEST(MarshalTest, AnswersWrittenIntoTheArenaMatchAppendedOnes) {
+  // Long enough to outgrow the first room several times, with keys the
+  // writer escapes itself and keys given as ready text.
+  std::string query = "{";
+  for (int i = 0; i < 60; ++i) query += " f" + std::to_string(i) + ": x";
+  query += " }";
+  auto document = gql::ParseQuery(query).document;
+  Arena arena;
+  std::span<const gql::CollectedField> collected = gql::CollectFields(
+      {document.get(), nullptr}, gql::MergedSelections(document->Operations()[0]->selections), {},
+      nullptr, &arena);
+  ASSERT_EQ(collected.size(), 60u);
+  std::span<gql::CollectedField> fields = arena.NewArray<gql::CollectedField>(collected.size());
+  std::copy(collected.begin(), collected.end(), fields.begin());
+  // Ready key texts stand in for the keys; the writer must use them as given.
+  fields[1].key_text = ",\"ready\":";
+  fields[0].key_text = ",\"first\":";
+  FieldSet* set = FieldSet::New(arena, fields);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    set->Set(i, MarshalString(arena, std::string(i * 3, i % 2 == 0 ? 'a' : '<')));
+  }
+  std::string appended = "prefix";
+  AppendJson(appended, set);
+  std::string_view written = WriteJsonText(arena, set);
+  EXPECT_EQ("prefix" + std::string(written), appended);
+  EXPECT_THAT(written,
+              ::testing::StartsWith(R"({"first":"","ready":"\u003c\u003c\u003c","f2":"aaaaaa")"));
+  EXPECT_GT(written.size(), 1000u);
+  EXPECT_EQ(WriteJsonText(arena, Null()), "null");
+}
+
+TEST(ArgumentMapTest, AMapCanReadAKeptOne) {
+  ArgumentMap kept;
+  kept.Set("id", gql::RawValue::String("pelvar"));
+  kept.Set("flag", gql::RawValue::Bool(true));
+  ArgumentMap reading = ArgumentMap::Reading(kept);
+  ArgumentMap copied = reading;
+  ArgumentMap twice = ArgumentMap::Reading(copied);
+  for (const ArgumentMap* map : {&reading, &copied, &twice}) {
+    EXPECT_EQ(map->Text("id"), "pelvar");
+    EXPECT_TRUE(map->Bool("flag"));
+    EXPECT_EQ(map->Find("nope"), nullptr);
+    EXPECT_EQ(map->Size(), 2u);
+    EXPECT_FALSE(map->Empty());
+  }
+  EXPECT_EQ(twice.Find("id"), kept.Find("id"));
+  EXPECT_GE(kept.Footprint(), sizeof(ArgumentMap) + 6);
+}
+
 }  // namespace
 }  // namespace orv::runtime

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,10 +103,14 @@ const Case kCases[] = {
 class ExecCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExecCases, Body) {
+  Operation operation(GetParam().query, {}, GetParam().validated);
   ::testing::internal::CaptureStderr();
-  std::string body = RunBody(GetParam().query, {}, GetParam().validated);
+  // The first run collects; later runs of the same document take what its
+  // memo kept.
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(Execute(operation.context).body, GetParam().body) << "run " << run;
+  }
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(body, GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ExecCases, ::testing::ValuesIn(kCases),
@@ -203,6 +208,96 @@ TEST(ExecTest, ArgumentsNotGivenByVariables) {
               ::testing::StartsWith("skip: argument 'if' is not a boolean\n\n"));
 }
 
+TEST(ExecTest, RunsOfOneDocumentFollowTheirVariables) {
+  // Directives and arguments that name variables are worked out in every
+  // run, also below fields that are the same in every run.
+  Operation operation(
+      "query($s: Boolean!, $id: ID!) { human(id: $id) { id @skip(if: $s) ...F friends { ... on "
+      "Human @include(if: $s) { id } name } } } fragment F on Human { name @include(if: $s) }");
+  const char* miss =
+      R"({"errors":[{"message":"human was not found given id","path":["human"]}],"data":{"human":null}})";
+  struct Run {
+    bool s;
+    const char* id;
+    const char* body;
+  };
+  const Run runs[] = {
+      {true, "pelvar",
+       R"({"data":{"human":{"name":"pelvar","friends":[{"id":"some-other-id","name":"Brix"}]}}})"},
+      {false, "pelvar", R"({"data":{"human":{"id":"some-id","friends":[{"name":"Brix"}]}}})"},
+      {true, "nobody", miss},
+      {true, "pelvar",
+       R"({"data":{"human":{"name":"pelvar","friends":[{"id":"some-other-id","name":"Brix"}]}}})"},
+      {false, "pelvar", R"({"data":{"human":{"id":"some-id","friends":[{"name":"Brix"}]}}})"},
+  };
+  for (const Run& run : runs) {
+    gql::Variables variables;
+    variables.Set("s", RawValue::Bool(run.s));
+    variables.Set("id", RawValue::String(run.id));
+    operation.context.variables = variables;
+    EXPECT_EQ(Execute(operation.context).body, run.body) << run.s << " " << run.id;
+  }
+}
+
+TEST(ExecTest, DocumentsBeyondTheMemoBudgetRunAsWell) {
+  // More root fields than a document's memo has room for: they are
+  // collected in every run, and so are the arguments below them.
+  std::string query = "{";
+  std::string data = "{";
+  for (int i = 0; i < 1000; ++i) {
+    query += " a" + std::to_string(i) + ": __typename";
+    data += "\"a" + std::to_string(i) + "\":\"Query\",";
+  }
+  query += R"( h: human(id: "pelvar") { id } })";
+  data += R"("h":{"id":"some-id"}})";
+  Operation operation(query);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(Execute(operation.context).response->data, data) << "run " << run;
+  }
+}
+
+TEST(ExecTest, KeptArgumentsReachMiddlewareAndResolver) {
+  Operation operation(R"({ a: human(id: "pelvar") { id } b: human(id: "nobody") { id } })");
+  std::vector<std::string> seen;
+  std::mutex seen_mutex;
+  operation.context.field_middleware = [&](const runtime::Context& ctx, runtime::FieldStep step) {
+    if (ctx.field->field->Name() == "human") {
+      std::lock_guard lock(seen_mutex);
+      seen.push_back(std::string(ctx.field->field->ResponseKey()) + "=" +
+                     std::string(ctx.field->args.Text("id")));
+    }
+    return step(ctx);
+  };
+  for (int run = 0; run < 2; ++run) {
+    seen.clear();
+    EXPECT_EQ(
+        Execute(operation.context).body,
+        R"({"errors":[{"message":"human was not found given id","path":["b"]}],"data":{"a":{"id":"some-id"},"b":null}})");
+    EXPECT_THAT(seen, ::testing::UnorderedElementsAre("a=pelvar", "b=nobody"));
+  }
+}
+
+TEST(ExecTest, ConcurrentRunsOfOneDocument) {
+  // The first runs race to keep what they collected; every run answers the
+  // same.
+  Operation operation(
+      R"({ a: human(id: "pelvar") { id name friends { name friends { id } } } b: human(id: "pelvar") { ...F } } fragment F on Human { friends { name } })");
+  const std::string expected =
+      R"({"data":{"a":{"id":"some-id","name":"pelvar","friends":[{"name":"Brix","friends":[]}]},"b":{"friends":[{"name":"Brix"}]}}})";
+  constexpr int kThreads = 8;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int run = 0; run < 20; ++run) {
+        if (Execute(operation.context).body != expected) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // A field middleware that fails for the fields named `name`.
 runtime::FieldOutcome FailOnName(const runtime::Context& ctx, runtime::FieldStep step) {
   if (ctx.field->field != nullptr && ctx.field->field->Name() == "name") {
@@ -297,11 +392,14 @@ TEST(ExecTest, ManyRootFieldsRunConcurrentlyInQueryOrder) {
   }
   query += " }";
   data += "}";
-  uint64_t tasks_before = runtime::TasksStarted();
   Operation operation(query);
+  for (int run = 0; run < 2; ++run) {
+    uint64_t tasks_before = runtime::TasksStarted();
+    fixture::Outcome again = Execute(operation.context);
+    EXPECT_EQ(runtime::TasksStarted() - tasks_before, 23u);
+    EXPECT_EQ(again.response->data, data);
+  }
   fixture::Outcome outcome = Execute(operation.context);
-  EXPECT_EQ(runtime::TasksStarted() - tasks_before, 23u);
-  EXPECT_EQ(outcome.response->data, data);
   // One error per miss, each at its own alias, in whatever order they came.
   size_t errors = 0;
   for (size_t at = outcome.body.find("human was not found"); at != std::string::npos;

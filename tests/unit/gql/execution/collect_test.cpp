@@ -95,6 +95,23 @@ TEST(CollectFieldsTest, DirectiveArgumentsFromVariables) {
                       "@include(if: $yes) }",
                       variables),
             "b:pet");
+  // Whether the outcome depended on the variables, for keeping it across
+  // executions: only a directive's "if" given as a variable reads them.
+  auto read_variables = [&](std::string_view query) {
+    ParseResult parsed = ParseQuery(query);
+    EXPECT_TRUE(parsed) << parsed.error.message;
+    std::pmr::monotonic_buffer_resource memory;
+    constexpr std::string_view kQuery[] = {"Query"};
+    bool read = !parsed;
+    CollectFields({parsed.document.get(), &variables},
+                  MergedSelections(parsed.document->Operations()[0]->selections), kQuery,
+                  TestSchema().QueryType(), &memory, &read);
+    return read;
+  };
+  EXPECT_TRUE(read_variables("query($yes: Boolean!) { ... @include(if: $yes) { pet(id: 1) } }"));
+  EXPECT_TRUE(read_variables("{ ...F } fragment F on Query { pet(id: $yes) @skip(if: $yes) }"));
+  EXPECT_FALSE(
+      read_variables("{ pet(id: $yes) @skip(if: false) x: pet(id: 1) @include(if: true) }"));
   auto failure = [&](std::string_view query) -> std::string {
     try {
       Collected(query, variables);

@@ -1,0 +1,236 @@
+#include "gql/execution/collect_memo.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "support/lru_cache.h"
+
+namespace orv::gql {
+namespace {
+
+// Documents whose memos the process keeps; a memo holds its document, so
+// this also bounds the documents kept beyond the query cache's own.
+constexpr size_t kRecentDocuments = 64;
+// Memos a thread keeps at hand besides the table.
+constexpr size_t kThreadMemos = 4;
+
+using MemoTable = support::LruCache<const Document*, std::shared_ptr<CollectMemo>>;
+
+MemoTable& RecentMemos() {
+  static const std::unique_ptr<MemoTable> table = MemoTable::New(kRecentDocuments);
+  return *table;
+}
+
+// The calling thread's memos at hand, and whether one of its executions
+// holds a lease.
+struct ThreadMemos {
+  std::array<std::shared_ptr<CollectMemo>, kThreadMemos> memos;
+  size_t next = 0;
+  bool leased = false;
+};
+
+ThreadMemos& CurrentThreadMemos() {
+  thread_local ThreadMemos memos;
+  return memos;
+}
+
+std::shared_ptr<CollectMemo> SharedMemo(const std::shared_ptr<const Document>& document) {
+  MemoTable& table = RecentMemos();
+  if (std::optional<std::shared_ptr<CollectMemo>> found = table.Get(document.get())) {
+    return std::move(*found);
+  }
+  auto memo = std::make_shared<CollectMemo>(document);
+  table.Add(document.get(), memo);
+  return memo;
+}
+
+// Fields with sub-selections keep their collections in a slot, fields with
+// arguments their decoded arguments.
+bool NeedsSlot(const CollectedField& field) {
+  return !field.selections.Empty() || !field.field->arguments.empty();
+}
+
+// Whether text is a GraphQL name: [_A-Za-z][_0-9A-Za-z]*.
+bool IsName(std::string_view text) {
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CollectMemo::CollectMemo(std::shared_ptr<const Document> document, size_t budget)
+    : document_(std::move(document)), budget_(budget) {}
+
+CollectMemo::~CollectMemo() {
+  for (Owned* owned = owned_; owned != nullptr; owned = owned->next) owned->destroy(owned->value);
+}
+
+template <class T>
+T* CollectMemo::Make(size_t count) {
+  used_ += sizeof(T) * count;
+  return static_cast<T*>(memory_.allocate(sizeof(T) * count, alignof(T)));
+}
+
+MergedSelections CollectMemo::Root(const OperationDefinition& operation) {
+  MergedSelections root(operation.selections);
+  // Fields kept here point into the document the memo holds; an operation of
+  // another document gets no slot.
+  bool own = false;
+  for (const OperationDefinition* candidate : document_->Operations()) {
+    own |= candidate == &operation;
+  }
+  if (!own) return root;
+  for (RootSlot* known = roots_.load(std::memory_order_acquire); known != nullptr;
+       known = known->next) {
+    if (known->operation == &operation) {
+      root.slot = &known->slot;
+      return root;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  RootSlot* head = roots_.load(std::memory_order_relaxed);
+  for (RootSlot* known = head; known != nullptr; known = known->next) {
+    if (known->operation == &operation) {
+      root.slot = &known->slot;
+      return root;
+    }
+  }
+  // A document has as many operations as its text has room for; each costs
+  // its slot once, within the budget.
+  if (used_ + sizeof(RootSlot) > budget_) return root;
+  auto* made = new (Make<RootSlot>()) RootSlot{&operation, {}, head};
+  roots_.store(made, std::memory_order_release);
+  root.slot = &made->slot;
+  return root;
+}
+
+std::span<const CollectedField> CollectMemo::Keep(CollectSlot& slot, const void* type,
+                                                  const TypeDefinition* definition,
+                                                  std::span<const CollectedField> fields,
+                                                  bool read_variables) {
+  if (full_.load(std::memory_order_relaxed)) return fields;
+  std::lock_guard lock(mutex_);
+  if (const CollectEntry* known = slot.Find(type, definition)) {
+    return known->per_execution ? fields : known->fields;
+  }
+  size_t needed = sizeof(CollectEntry);
+  if (!read_variables) {
+    for (const CollectedField& field : fields) {
+      needed += sizeof(CollectedField) + field.ResponseKey().size() + 4;
+      if (NeedsSlot(field)) needed += sizeof(CollectSlot);
+      for (const MoreSelections* more = field.selections.rest; more != nullptr; more = more->next) {
+        needed += sizeof(MoreSelections);
+      }
+    }
+  }
+  // Alignment padding is not counted; the budget is a bound, not a measure.
+  if (used_ + needed > budget_) {
+    full_.store(true, std::memory_order_relaxed);
+    return fields;
+  }
+  auto* entry = new (Make<CollectEntry>()) CollectEntry{
+      type, definition, {}, read_variables, slot.entries.load(std::memory_order_relaxed)};
+  if (!read_variables && !fields.empty()) {
+    CollectedField* kept = Make<CollectedField>(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const CollectedField& field = fields[i];
+      auto* copy = new (&kept[i]) CollectedField();
+      copy->field = field.field;
+      copy->definition = field.definition;
+      copy->selections.first = field.selections.first;
+      const MoreSelections** link = nullptr;
+      for (const MoreSelections* more = field.selections.rest; more != nullptr; more = more->next) {
+        auto* node = new (Make<MoreSelections>()) MoreSelections{more->selections, nullptr};
+        if (link == nullptr) {
+          copy->selections.rest = node;
+        } else {
+          *link = node;
+        }
+        link = &node->next;
+        copy->last = node;
+      }
+      if (NeedsSlot(field)) copy->selections.slot = new (Make<CollectSlot>()) CollectSlot();
+      if (std::string_view key = field.ResponseKey(); IsName(key)) {
+        char* text = Make<char>(key.size() + 4);
+        text[0] = ',';
+        text[1] = '"';
+        std::memcpy(text + 2, key.data(), key.size());
+        text[key.size() + 2] = '"';
+        text[key.size() + 3] = ':';
+        copy->key_text = std::string_view(text, key.size() + 4);
+      }
+    }
+    entry->fields = {kept, fields.size()};
+  }
+  slot.entries.store(entry, std::memory_order_release);
+  return read_variables ? fields : entry->fields;
+}
+
+const void* CollectMemo::KeepArguments(CollectSlot& slot, void* value, void (*destroy)(void*),
+                                       size_t size) {
+  std::unique_lock lock(mutex_);
+  if (const void* known = slot.arguments.load(std::memory_order_relaxed)) {
+    lock.unlock();
+    destroy(value);
+    return known;
+  }
+  if (full_.load(std::memory_order_relaxed) || used_ + size + sizeof(Owned) > budget_) {
+    full_.store(true, std::memory_order_relaxed);
+    lock.unlock();
+    destroy(value);
+    return nullptr;
+  }
+  Owned* owned = nullptr;
+  try {
+    owned = Make<Owned>();
+  } catch (...) {
+    lock.unlock();
+    destroy(value);
+    throw;
+  }
+  used_ += size;
+  owned_ = new (owned) Owned{value, destroy, owned_};
+  slot.arguments.store(value, std::memory_order_release);
+  return value;
+}
+
+size_t CollectMemo::Used() const {
+  std::lock_guard lock(mutex_);
+  return used_;
+}
+
+CollectMemoLease::CollectMemoLease(const std::shared_ptr<const Document>& document) {
+  if (document == nullptr) return;
+  ThreadMemos& thread = CurrentThreadMemos();
+  if (thread.leased) return;
+  for (const std::shared_ptr<CollectMemo>& memo : thread.memos) {
+    if (memo != nullptr && &memo->GetDocument() == document.get()) memo_ = memo.get();
+  }
+  if (memo_ == nullptr) {
+    std::shared_ptr<CollectMemo> shared;
+    try {
+      shared = SharedMemo(document);
+    } catch (const std::bad_alloc&) {
+      // Without memory for a memo the execution collects on its own.
+      return;
+    }
+    memo_ = shared.get();
+    thread.memos[thread.next] = std::move(shared);
+    thread.next = (thread.next + 1) % kThreadMemos;
+  }
+  thread.leased = true;
+  holds_ = true;
+}
+
+CollectMemoLease::~CollectMemoLease() {
+  if (holds_) CurrentThreadMemos().leased = false;
+}
+
+}  // namespace orv::gql

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
+#include <span>
+
+#include "gql/execution/collect.h"
+#include "gql/language/ast.h"
+#include "gql/typesystem/schema.h"
+
+namespace orv::gql {
+
+// What a slot knows of one object type: the fields its selections collect to
+// in every execution, or that they are collected per execution (they read a
+// variable).
+struct CollectEntry {
+  const void* type = nullptr;
+  const TypeDefinition* definition = nullptr;
+  std::span<const CollectedField> fields;
+  bool per_execution = false;
+  const CollectEntry* next = nullptr;
+};
+
+// The memo's place for one kept field (or an operation's root selections):
+// the collections of its sub-selections by object type, and what the
+// executor keeps of the field's own arguments.
+struct CollectSlot {
+  // Entries are only ever added in front, each complete before it is
+  // published, so readers walk the list without a lock.
+  std::atomic<const CollectEntry*> entries{nullptr};
+  // The executor's record of the field's decoded arguments (runtime's
+  // ArgumentMap), owned by the memo; null until kept.
+  std::atomic<const void*> arguments{nullptr};
+
+  const CollectEntry* Find(const void* type, const TypeDefinition* definition) const {
+    for (const CollectEntry* entry = entries.load(std::memory_order_acquire); entry != nullptr;
+         entry = entry->next) {
+      if (entry->type == type && entry->definition == definition) return entry;
+    }
+    return nullptr;
+  }
+};
+
+// The collected fields of one document's selection sets, kept across
+// executions. Collecting the same selections for the same object type gives
+// the same fields whenever no directive reads a variable, and a document is
+// never changed, so an execution of a cached document finds its fields here
+// instead of walking the selections again. The kept fields carry slots for
+// their own sub-selections, so a whole tree of selection sets is found from
+// the operation's root without any lookup by key.
+//
+// Safe to share between threads: lookups take no lock; keeping a new entry
+// takes the memo's mutex. Bounded: past `budget` bytes nothing more is kept
+// and further selections are collected per execution. The memo holds its
+// document, so the nodes its fields point to stay valid; the types and
+// definitions it is asked about must outlive it (they are the schema's).
+class CollectMemo {
+ public:
+  static constexpr size_t kDefaultBudget = 64 * 1024;
+
+  explicit CollectMemo(std::shared_ptr<const Document> document, size_t budget = kDefaultBudget);
+  ~CollectMemo();
+  CollectMemo(const CollectMemo&) = delete;
+  CollectMemo& operator=(const CollectMemo&) = delete;
+
+  const Document& GetDocument() const { return *document_; }
+
+  // The root selections of `operation` with their slot (none when it is not
+  // an operation of this memo's document).
+  MergedSelections Root(const OperationDefinition& operation);
+
+  // Keeps `fields`, collected for one execution from selections that have a
+  // slot of this memo, for the type key `type` and `definition`: when
+  // `read_variables` is false and the budget allows, a copy in the memo's
+  // memory (whose fields have slots of their own) is published and
+  // returned; when it is true, the slot notes that these selections are
+  // collected per execution, and `fields` is returned. If another thread
+  // kept the pair first, its fields are returned.
+  std::span<const CollectedField> Keep(CollectSlot& slot, const void* type,
+                                       const TypeDefinition* definition,
+                                       std::span<const CollectedField> fields, bool read_variables);
+
+  // Publishes `value` as the arguments of the kept field of `slot`; the memo
+  // owns it from here on and ends it with destroy(value), also when another
+  // thread published first, whose value is then returned instead. Null (and
+  // value ended) when the budget is spent; `size` counts against it.
+  const void* KeepArguments(CollectSlot& slot, void* value, void (*destroy)(void*), size_t size);
+
+  // Bytes of the budget used so far (diagnostics and tests).
+  size_t Used() const;
+
+ private:
+  struct RootSlot {
+    const OperationDefinition* operation;
+    CollectSlot slot;
+    RootSlot* next;
+  };
+
+  struct Owned {
+    void* value;
+    void (*destroy)(void*);
+    Owned* next;
+  };
+
+  template <class T>
+  T* Make(size_t count = 1);
+
+  const std::shared_ptr<const Document> document_;
+  const size_t budget_;
+  mutable std::mutex mutex_;
+  std::pmr::monotonic_buffer_resource memory_;
+  size_t used_ = 0;
+  std::atomic<bool> full_{false};
+  std::atomic<RootSlot*> roots_{nullptr};
+  Owned* owned_ = nullptr;
+};
+
+// The memo of a document, for one execution on the calling thread: found in
+// a few entries of the thread's own (no lock, no shared counter touched), else in
+// the process's bounded table of recent documents, else made. The memo
+// stays valid until the lease ends. An execution that starts while another
+// one holds a lease on the same thread (a resolver running a query of its
+// own) gets no memo and collects per execution.
+class CollectMemoLease {
+ public:
+  explicit CollectMemoLease(const std::shared_ptr<const Document>& document);
+  ~CollectMemoLease();
+  CollectMemoLease(const CollectMemoLease&) = delete;
+  CollectMemoLease& operator=(const CollectMemoLease&) = delete;
+
+  // Null when there is none (no document, or a nested execution).
+  CollectMemo* Get() const { return memo_; }
+
+ private:
+  CollectMemo* memo_ = nullptr;
+  bool holds_ = false;
+};
+
+}  // namespace orv::gql
