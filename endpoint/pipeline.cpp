@@ -197,6 +197,7 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
   // No lock is held from here to the insertion: two requests with the same
   // new text both parse and validate it, and the later insertion wins.
   parse_count_.fetch_add(1, std::memory_order_relaxed);
+  operation.fresh_document = true;
   gql::ParseResult parsed = gql::ParseQuery(operation.raw_query);
   const Clock::time_point parsed_at = Clock::now();
   operation.stats.parsing.end = parsed_at;

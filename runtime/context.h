@@ -320,6 +320,10 @@ struct OperationContext {
   gql::Variables variables;
   std::string operation_name;
   std::shared_ptr<const gql::Document> document;
+  // The document was parsed for this operation rather than found in the
+  // document cache. Most such documents run once, so execution keeps no memo
+  // of their collected fields; it does from their second run on.
+  bool fresh_document = false;
   const gql::OperationDefinition* operation = nullptr;
   bool disable_introspection = true;
   RecoverFunc recover_func;

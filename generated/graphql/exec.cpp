@@ -51,7 +51,7 @@ runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
   alignas(std::max_align_t) std::byte initial[4096];
   runtime::Arena arena(initial);
   const runtime::OperationContext& operation = *ec.operation_context;
-  gql::CollectMemoLease memo(operation.document);
+  gql::CollectMemoLease memo(operation.fresh_document ? nullptr : operation.document);
   runtime::CollectCache collect_cache;
   collect_cache.memo = memo.Get();
   Context run_ctx = ctx;
