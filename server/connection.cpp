@@ -1,20 +1,26 @@
 #include "server/connection.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -38,7 +44,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+// Awaiting an operation made with this token resumes the coroutine straight
+// from the operation's completion, without a coroutine frame of its own.
+constexpr auto kAwait = asio::as_tuple(asio::deferred);
 
 constexpr std::uint32_t kHeaderLimit = 1 << 20;
 constexpr std::size_t kReadSize = 16 * 1024;
@@ -78,7 +86,8 @@ bool HasToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-std::string RemoteAddressText(const tcp::socket& socket) {
+template <typename Socket>
+std::string RemoteAddressText(const Socket& socket) {
   beast::error_code ec;
   const tcp::endpoint endpoint = socket.remote_endpoint(ec);
   if (ec) return "unknown";
@@ -88,6 +97,92 @@ std::string RemoteAddressText(const tcp::socket& socket) {
   }
   if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
   return fmt::format("{}:{}", address.to_string(), endpoint.port());
+}
+
+// Writes into room made beforehand.
+class HeadWriter {
+ public:
+  explicit HeadWriter(char* at) : at_(at) {}
+  void Put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  template <typename Number>
+  void PutNumber(Number number) {
+    at_ = std::to_chars(at_, at_ + kNumberRoom, number).ptr;
+  }
+  char* End() const { return at_; }
+
+  static constexpr std::size_t kNumberRoom = 20;
+
+ private:
+  char* at_;
+};
+
+// Room for the fixed pieces of a head; the reason phrase, the handler's
+// fields and a derived Content-Type come on top.
+constexpr std::size_t kHeadRoom = (9 + HeadWriter::kNumberRoom + 1 + 2) +  // status line
+                                  (14 + 2) +                               // Content-Type
+                                  24 +                                     // Connection
+                                  (6 + 29 + 2) +                           // Date
+                                  (16 + HeadWriter::kNumberRoom + 2) +     // Content-Length
+                                  2;                                       // end of the head
+
+// The name in one of a handler's field lines, which Response keeps as
+// "Name: value\r\n".
+std::string_view FieldName(std::string_view line) {
+  return line.substr(0, line.find(':'));
+}
+
+// The fields the server writes itself; a handler's are dropped.
+bool OwnedByServer(std::string_view name) {
+  return EqualsIgnoreCase(name, "Connection") || EqualsIgnoreCase(name, "Content-Length") ||
+         EqualsIgnoreCase(name, "Transfer-Encoding");
+}
+
+struct HeadFields {
+  bool owned_by_server = false;   // some field is one the server owns
+  bool has_content_type = false;  // Content-Type is set
+  bool encoded = false;           // the first Content-Encoding has a value
+};
+
+HeadFields ScanFields(std::string_view lines) {
+  HeadFields fields;
+  bool encoding_seen = false;
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find("\r\n", start);
+    const std::string_view line = lines.substr(start, end - start);
+    const std::string_view name = FieldName(line);
+    if (OwnedByServer(name)) {
+      fields.owned_by_server = true;
+    } else if (EqualsIgnoreCase(name, "Content-Type")) {
+      fields.has_content_type = true;
+    } else if (!encoding_seen && EqualsIgnoreCase(name, "Content-Encoding")) {
+      encoding_seen = true;
+      fields.encoded = line.size() > std::min(name.size() + 2, line.size());
+    }
+    start = end + 2;
+  }
+  return fields;
+}
+
+void PutHandlerFields(HeadWriter& out, std::string_view lines) {
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find("\r\n", start) + 2;
+    const std::string_view line = lines.substr(start, end - start);
+    if (!OwnedByServer(FieldName(line))) out.Put(line);
+    start = end;
+  }
+}
+
+std::string_view ReasonPhrase(int status, char (&fallback)[32]) {
+  const http::status known = http::int_to_status(static_cast<unsigned>(status));
+  if (known != http::status::unknown) {
+    const beast::string_view reason = http::obsolete_reason(known);
+    return {reason.data(), reason.size()};
+  }
+  const auto end = fmt::format_to_n(fallback, sizeof fallback, "status code {}", status).out;
+  return {fallback, static_cast<std::size_t>(end - fallback)};
 }
 
 // Parses one request: the head into a Request, the body into an Exchange.
@@ -148,41 +243,97 @@ class RequestParser final : public http::basic_parser<true> {
   std::uint64_t body_bytes_ = 0;
 };
 
+// One coroutine frame serves every request on the connection: parsing works
+// from the read buffer in plain calls, and the coroutine suspends only for
+// the socket's reads and writes.
+template <typename Executor>
 class Connection {
  public:
-  Connection(tcp::socket socket, const Handler& handler)
+  using Socket = asio::basic_stream_socket<tcp, Executor>;
+  template <typename T>
+  using Task = asio::awaitable<T, Executor>;
+
+  Connection(Socket socket, const Handler& handler)
       : arena_(arena_storage_, sizeof arena_storage_),
         socket_(std::move(socket)),
         handler_(handler),
         request_(&arena_) {}
 
-  asio::awaitable<void> Run();
+  Task<void> Run();
 
  private:
-  asio::awaitable<beast::error_code> ReadHead();
-  // Parses body until the message ends, the exchange stops, or more than
+  // Feed the parser from the buffer. Each returns false when it needs more
+  // input, true when it is done or `ec` holds a failure.
+  bool ParseHead(beast::error_code& ec);
+  // Stops at the message's end, when the exchange stops, or once more than
   // `limit` body bytes have been read in all.
-  asio::awaitable<beast::error_code> ReadBody(std::uint64_t limit);
-  asio::awaitable<bool> Write(bool keep_alive);
-  asio::awaitable<bool> WriteContinue();
-  asio::awaitable<void> Reject(int status, std::string_view text);
-  asio::awaitable<void> CloseGracefully();
-  asio::awaitable<void> DiscardInput();
-  asio::awaitable<void> HandOver();
+  bool ParseBody(std::uint64_t limit, beast::error_code& ec);
+  // Takes a read's result into the buffer; false (with `ec` set) when it failed.
+  bool Received(const std::tuple<beast::error_code, std::size_t>& result, beast::error_code& ec);
+  // Lays out the answer in head_ and out_.
+  void Compose(bool keep_alive);
+  Task<bool> Send();
+  Task<bool> WriteContinue();
+  Task<void> Reject(int status, std::string_view text);
+  Task<void> CloseGracefully();
+  Task<void> DiscardInput();
+  Task<void> HandOver();
   void LogPanic(const std::exception_ptr& failure) const;
 
   alignas(std::max_align_t) std::byte arena_storage_[kArenaSize];
   std::pmr::monotonic_buffer_resource arena_;
-  tcp::socket socket_;
+  Socket socket_;
   const Handler& handler_;
   beast::flat_buffer buffer_;
   Request request_;
   Response response_;
   std::optional<RequestParser> parser_;
   std::string head_;
+  std::array<asio::const_buffer, 2> out_;
 };
 
-asio::awaitable<void> Connection::Run() {
+template <typename Executor>
+bool Connection<Executor>::ParseHead(beast::error_code& ec) {
+  while (buffer_.size() != 0) {
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) {
+      ec = {};
+      return false;
+    }
+    if (ec || parser_->is_header_done()) return true;
+    if (used == 0) return false;
+  }
+  return false;
+}
+
+template <typename Executor>
+bool Connection<Executor>::ParseBody(std::uint64_t limit, beast::error_code& ec) {
+  for (;;) {
+    if (parser_->is_done() || parser_->Stopped() || parser_->BodyBytes() > limit) return true;
+    if (buffer_.size() == 0) return false;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) {
+      ec = {};
+      return false;
+    }
+    if (ec) return true;
+    if (used == 0) return false;
+  }
+}
+
+template <typename Executor>
+bool Connection<Executor>::Received(const std::tuple<beast::error_code, std::size_t>& result,
+                                    beast::error_code& ec) {
+  ec = std::get<0>(result);
+  if (ec) return false;
+  buffer_.commit(std::get<1>(result));
+  return true;
+}
+
+template <typename Executor>
+typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
   request_.SetRemoteAddress(RemoteAddressText(socket_));
   for (;;) {
     // The previous request's arena objects are gone by now; its memory goes back.
@@ -194,7 +345,13 @@ asio::awaitable<void> Connection::Run() {
     }
     parser_.emplace(request_);
 
-    const beast::error_code head_error = co_await ReadHead();
+    beast::error_code head_error;
+    while (!ParseHead(head_error)) {
+      if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
+                    head_error)) {
+        break;
+      }
+    }
     if (head_error) {
       if (head_error == http::error::header_limit) {
         co_await Reject(431, messages::kHeaderTooLarge);
@@ -232,10 +389,16 @@ asio::awaitable<void> Connection::Run() {
           continue_sent = true;
         }
         parser_->SetExchange(exchange.get());
+        parser_->eager(true);
         beast::error_code body_error;
         std::exception_ptr failure;
         try {
-          body_error = co_await ReadBody(UINT64_MAX);
+          while (!ParseBody(UINT64_MAX, body_error)) {
+            if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
+                          body_error)) {
+              break;
+            }
+          }
         } catch (...) {
           failure = std::current_exception();
         }
@@ -273,14 +436,23 @@ asio::awaitable<void> Connection::Run() {
     }
     if (HasToken(response_.Header("Connection"), "close")) keep_alive = false;
 
-    const bool written = co_await Write(keep_alive);
-    if (!written) co_return;
+    Compose(keep_alive);
+    const auto [write_error, written] = co_await asio::async_write(socket_, out_, kAwait);
+    if (write_error) co_return;
     if (!keep_alive) {
       co_await CloseGracefully();
       co_return;
     }
     if (drain) {
-      const beast::error_code drain_error = co_await ReadBody(parser_->BodyBytes() + kDrainLimit);
+      const std::uint64_t limit = parser_->BodyBytes() + kDrainLimit;
+      parser_->eager(true);
+      beast::error_code drain_error;
+      while (!ParseBody(limit, drain_error)) {
+        if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
+                      drain_error)) {
+          break;
+        }
+      }
       if (drain_error || !parser_->is_done()) {
         co_await CloseGracefully();
         co_return;
@@ -289,127 +461,109 @@ asio::awaitable<void> Connection::Run() {
   }
 }
 
-asio::awaitable<beast::error_code> Connection::ReadHead() {
-  for (;;) {
-    if (buffer_.size() != 0) {
-      beast::error_code ec;
-      const std::size_t used = parser_->put(buffer_.data(), ec);
-      buffer_.consume(used);
-      if (ec && ec != http::error::need_more) co_return ec;
-      if (!ec && parser_->is_header_done()) co_return ec;
-      if (!ec && used != 0) continue;
-    }
-    const auto [ec, received] =
-        co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
-    if (ec) co_return ec;
-    buffer_.commit(received);
-  }
-}
-
-asio::awaitable<beast::error_code> Connection::ReadBody(std::uint64_t limit) {
-  parser_->eager(true);
-  for (;;) {
-    if (parser_->is_done() || parser_->Stopped() || parser_->BodyBytes() > limit) {
-      co_return beast::error_code();
-    }
-    if (buffer_.size() != 0) {
-      beast::error_code ec;
-      const std::size_t used = parser_->put(buffer_.data(), ec);
-      buffer_.consume(used);
-      if (ec && ec != http::error::need_more) co_return ec;
-      if (!ec && used != 0) continue;
-    }
-    const auto [ec, received] =
-        co_await socket_.async_read_some(buffer_.prepare(kReadSize), kUseTuple);
-    if (ec) co_return ec;
-    buffer_.commit(received);
-  }
-}
-
-std::string_view ReasonPhrase(int status, char (&fallback)[32]) {
-  const http::status known = http::int_to_status(static_cast<unsigned>(status));
-  if (known != http::status::unknown) {
-    const beast::string_view reason = http::obsolete_reason(known);
-    return {reason.data(), reason.size()};
-  }
-  const auto end = fmt::format_to_n(fallback, sizeof fallback, "status code {}", status).out;
-  return {fallback, static_cast<std::size_t>(end - fallback)};
-}
-
-asio::awaitable<bool> Connection::Write(bool keep_alive) {
+template <typename Executor>
+void Connection<Executor>::Compose(bool keep_alive) {
   const int status = response_.Status();
   const bool head_request = request_.Method() == "HEAD";
   const bool body_allowed = BodyAllowed(status);
-  response_.DeleteHeader("Connection");
-  response_.DeleteHeader("Content-Length");
-  response_.DeleteHeader("Transfer-Encoding");
   const std::string& body = response_.Body();
-
+  const HeadFields fields = ScanFields(response_.HeaderLines());
+  std::string_view content_type;
+  if (body_allowed && !body.empty() && !fields.has_content_type && !fields.encoded) {
+    content_type = DetectContentType(body);
+  }
   char reason_buffer[32];
-  head_.clear();
-  head_.append(request_.Version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
-  fmt::format_to(std::back_inserter(head_), "{} {}\r\n", status,
-                 ReasonPhrase(status, reason_buffer));
-  head_.append(response_.HeaderLines());
-  if (body_allowed && !body.empty() && !response_.HasHeader("Content-Type") &&
-      response_.Header("Content-Encoding").empty()) {
-    head_.append("Content-Type: ").append(DetectContentType(body)).append("\r\n");
+  const std::string_view reason = ReasonPhrase(status, reason_buffer);
+
+  // The head is written in place: room for every piece first, then the pieces.
+  head_.resize(kHeadRoom + reason.size() + response_.HeaderLines().size() + content_type.size());
+  HeadWriter out(head_.data());
+  out.Put(request_.Version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  out.PutNumber(status);
+  out.Put(" ");
+  out.Put(reason);
+  out.Put("\r\n");
+  if (fields.owned_by_server) {
+    PutHandlerFields(out, response_.HeaderLines());
+  } else {
+    out.Put(response_.HeaderLines());
+  }
+  if (!content_type.empty()) {
+    out.Put("Content-Type: ");
+    out.Put(content_type);
+    out.Put("\r\n");
   }
   if (!keep_alive && request_.Version() >= 11) {
-    head_.append("Connection: close\r\n");
+    out.Put("Connection: close\r\n");
   } else if (keep_alive && request_.Version() == 10) {
-    head_.append("Connection: keep-alive\r\n");
+    out.Put("Connection: keep-alive\r\n");
   }
-  head_.append("Date: ").append(HttpDate()).append("\r\n");
+  out.Put("Date: ");
+  out.Put(HttpDate());
+  out.Put("\r\n");
   // A HEAD answer states the length a GET would get, unless there is nothing to measure.
   if (body_allowed && !(head_request && body.empty())) {
-    fmt::format_to(std::back_inserter(head_), "Content-Length: {}\r\n", body.size());
+    out.Put("Content-Length: ");
+    out.PutNumber(body.size());
+    out.Put("\r\n");
   }
-  head_.append("\r\n");
+  out.Put("\r\n");
+  head_.resize(static_cast<std::size_t>(out.End() - head_.data()));
 
   const bool send_body = body_allowed && !head_request;
-  const std::array<asio::const_buffer, 2> buffers{
-      asio::buffer(head_), send_body ? asio::buffer(body) : asio::const_buffer()};
-  const auto [ec, written] = co_await asio::async_write(socket_, buffers, kUseTuple);
+  out_ = {asio::buffer(head_), send_body ? asio::buffer(body) : asio::const_buffer()};
+}
+
+template <typename Executor>
+typename Connection<Executor>::template Task<bool> Connection<Executor>::Send() {
+  const auto [ec, written] = co_await asio::async_write(socket_, out_, kAwait);
   co_return !ec;
 }
 
-asio::awaitable<bool> Connection::WriteContinue() {
+template <typename Executor>
+typename Connection<Executor>::template Task<bool> Connection<Executor>::WriteContinue() {
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-  const auto [ec, written] = co_await asio::async_write(
-      socket_, asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
-  co_return !ec;
+  out_ = {asio::buffer(kContinue.data(), kContinue.size()), asio::const_buffer()};
+  co_return co_await Send();
 }
 
-asio::awaitable<void> Connection::Reject(int status, std::string_view text) {
+template <typename Executor>
+typename Connection<Executor>::template Task<void> Connection<Executor>::Reject(
+    int status, std::string_view text) {
   response_.Clear();
   response_.SetStatus(status);
   response_.SetHeader("Content-Type", messages::kPlainText);
   response_.Body().assign(text);
-  const bool written = co_await Write(false);
+  Compose(false);
+  const bool written = co_await Send();
   if (written) co_await CloseGracefully();
 }
 
-asio::awaitable<void> Connection::CloseGracefully() {
+template <typename Executor>
+typename Connection<Executor>::template Task<void> Connection<Executor>::CloseGracefully() {
   using namespace asio::experimental::awaitable_operators;
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer timer(socket_.get_executor(), kLingerTime);
-  co_await (DiscardInput() || timer.async_wait(asio::use_awaitable));
+  asio::basic_waitable_timer<std::chrono::steady_clock,
+                             asio::wait_traits<std::chrono::steady_clock>, Executor>
+      timer(socket_.get_executor(), kLingerTime);
+  co_await (DiscardInput() || timer.async_wait(asio::use_awaitable_t<Executor>()));
   socket_.close(ignored);
 }
 
-asio::awaitable<void> Connection::DiscardInput() {
+template <typename Executor>
+typename Connection<Executor>::template Task<void> Connection<Executor>::DiscardInput() {
   std::array<char, 4096> sink;
   for (;;) {
-    const auto [ec, received] = co_await socket_.async_read_some(asio::buffer(sink), kUseTuple);
+    const auto [ec, received] = co_await socket_.async_read_some(asio::buffer(sink), kAwait);
     if (ec) co_return;
   }
 }
 
-asio::awaitable<void> Connection::HandOver() {
+template <typename Executor>
+typename Connection<Executor>::template Task<void> Connection<Executor>::HandOver() {
   std::unique_ptr<Upgrader> upgrader = response_.ReleaseUpgrader();
-  Takeover takeover{std::move(socket_), {}, std::move(buffer_)};
+  Takeover takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_)};
   takeover.request.method_string({request_.Method().data(), request_.Method().size()});
   takeover.request.target({request_.Target().data(), request_.Target().size()});
   takeover.request.version(static_cast<unsigned>(request_.Version()));
@@ -417,32 +571,49 @@ asio::awaitable<void> Connection::HandOver() {
     takeover.request.insert(beast::string_view(field.name.data(), field.name.size()),
                             beast::string_view(field.value.data(), field.value.size()));
   }
-  std::exception_ptr failure;
-  try {
-    co_await upgrader->Run(std::move(takeover));
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  // The upgrader's coroutine runs on the type-erased executor the socket now
+  // has, with this one waiting for its end; the upgrader goes after the log.
+  const asio::any_io_executor executor = takeover.socket.get_executor();
+  const auto [failure] =
+      co_await asio::co_spawn(executor, upgrader->Run(std::move(takeover)), kAwait);
   if (failure) LogPanic(failure);
 }
 
-void Connection::LogPanic(const std::exception_ptr& failure) const {
+template <typename Executor>
+void Connection<Executor>::LogPanic(const std::exception_ptr& failure) const {
   support::Logf(messages::kPanicServing, request_.RemoteAddress(), support::FailureText(failure),
                 support::CurrentStackTrace());
 }
 
-}  // namespace
-
-asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler) {
+template <typename Executor>
+asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, Executor> socket,
+                                                const Handler& handler) {
   std::exception_ptr failure;
   try {
-    const auto connection = std::make_unique<Connection>(std::move(socket), handler);
+    const auto connection = std::make_unique<Connection<Executor>>(std::move(socket), handler);
     co_await connection->Run();
   } catch (...) {
     failure = std::current_exception();
   }
   // Out of memory, most likely; the connection is dropped, the server goes on.
   if (failure) support::Logf(messages::kConnectionDropped, support::FailureText(failure));
+}
+
+template <typename Executor>
+void Start(asio::basic_stream_socket<tcp, Executor> socket, const Handler& handler) {
+  const Executor executor = socket.get_executor();
+  asio::co_spawn(executor, ServeConnection(std::move(socket), handler),
+                 [](const std::exception_ptr&) {});
+}
+
+}  // namespace
+
+void StartConnection(DirectSocket socket, const Handler& handler) {
+  Start(std::move(socket), handler);
+}
+
+void StartConnection(StrandSocket socket, const Handler& handler) {
+  Start(std::move(socket), handler);
 }
 
 }  // namespace orv::server

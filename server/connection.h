@@ -2,16 +2,27 @@
 
 // The server's connection task; used by server.cpp only.
 
-#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "server/http.h"
 
 namespace orv::server {
 
-// Serves requests on one accepted connection until either side closes it or a
-// handler takes it over. Never throws.
-boost::asio::awaitable<void> ServeConnection(boost::asio::ip::tcp::socket socket,
-                                             const Handler& handler);
+// A server with one thread runs its connections on the io_context itself:
+// nothing else can run at the same time, so a strand would only add a hop
+// through the scheduler to every completion. With more threads each
+// connection has a strand of its own.
+using DirectExecutor = boost::asio::io_context::executor_type;
+using StrandExecutor = boost::asio::strand<DirectExecutor>;
+using DirectSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, DirectExecutor>;
+using StrandSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, StrandExecutor>;
+
+// Serves requests on one accepted connection, on the socket's executor, until
+// either side closes it or a handler takes it over. What runs there never
+// throws; starting it may (out of memory).
+void StartConnection(DirectSocket socket, const Handler& handler);
+void StartConnection(StrandSocket socket, const Handler& handler);
 
 }  // namespace orv::server

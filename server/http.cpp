@@ -1,15 +1,12 @@
 #include "server/http.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "server/upgrade.h"
 
 namespace orv::server {
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -41,9 +38,14 @@ std::size_t SchemeLength(std::string_view target) {
 void AppendLine(std::string& lines, std::string_view name, std::string_view value) {
   const std::size_t start = lines.size();
   lines.append(name).append(": ").append(value);
-  std::replace_if(
-      lines.begin() + static_cast<std::ptrdiff_t>(start), lines.end(),
-      [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  // Nearly every line has none; looking is cheaper than replacing.
+  const char* line = lines.data() + start;
+  const std::size_t size = lines.size() - start;
+  if (std::memchr(line, '\r', size) != nullptr || std::memchr(line, '\n', size) != nullptr) {
+    std::replace_if(
+        lines.begin() + static_cast<std::ptrdiff_t>(start), lines.end(),
+        [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  }
   lines.append("\r\n");
 }
 
@@ -66,8 +68,16 @@ void ForEachLine(std::string_view lines, Visit visit) {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names nearly always arrive in the case they are looked up in.
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    // Bytes that differ match only as the two cases of one ASCII letter,
+    // which differ in bit 0x20 alone.
+    const unsigned lower = x | 0x20U;
+    if (lower != (y | 0x20U) || lower - 'a' > 'z' - 'a') return false;
   }
   return true;
 }

@@ -80,7 +80,22 @@ bool IsConnectionError(const boost::system::error_code& ec) {
   }
 }
 
-void ConfigureConnection(tcp::socket& socket) {
+// A socket for the next connection. With several threads each connection
+// runs on a strand of its own, so that its timers and its reads and writes
+// never run at the same time; with one thread nothing else can run anyway.
+template <typename Socket>
+Socket NewSocket(asio::io_context& io_context);
+template <>
+DirectSocket NewSocket(asio::io_context& io_context) {
+  return DirectSocket(io_context.get_executor());
+}
+template <>
+StrandSocket NewSocket(asio::io_context& io_context) {
+  return StrandSocket(asio::make_strand(io_context));
+}
+
+template <typename Socket>
+void ConfigureConnection(Socket& socket) {
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   // Peers that vanish without a word are noticed even on idle connections.
@@ -130,6 +145,7 @@ struct Server::Impl {
 
   std::optional<std::string> Listen(std::string_view address);
   std::string Serve();
+  template <typename Socket>
   asio::awaitable<std::string> Accept();
 
   const Handler& handler;
@@ -203,6 +219,7 @@ std::optional<std::string> Server::Impl::Listen(std::string_view address) {
   return std::nullopt;
 }
 
+template <typename Socket>
 asio::awaitable<std::string> Server::Impl::Accept() {
   asio::steady_timer timer(io_context);
   milliseconds back_off{0};
@@ -210,16 +227,12 @@ asio::awaitable<std::string> Server::Impl::Accept() {
   // a quiet while, as one freed descriptor lets one accept through between two.
   std::optional<std::chrono::steady_clock::time_point> last_shortage;
   for (;;) {
-    // Each connection runs on a strand of its own, so that its timers and its
-    // reads and writes never run at the same time.
-    tcp::socket socket(asio::make_strand(io_context));
+    Socket socket = NewSocket<Socket>(io_context);
     const auto [ec] = co_await acceptor.async_accept(socket, kUseTuple);
     if (!ec) {
       back_off = milliseconds{0};
       ConfigureConnection(socket);
-      const auto executor = socket.get_executor();
-      asio::co_spawn(executor, ServeConnection(std::move(socket), handler),
-                     [](const std::exception_ptr&) {});
+      StartConnection(std::move(socket), handler);
       continue;
     }
     if (IsConnectionError(ec)) continue;
@@ -240,11 +253,15 @@ asio::awaitable<std::string> Server::Impl::Accept() {
 std::string Server::Impl::Serve() {
   if (!acceptor.is_open()) return fmt::format(messages::kInvalidAddress, address_text);
   std::string failure;
-  asio::co_spawn(io_context, Accept(),
-                 [this, &failure](const std::exception_ptr& thrown, std::string error) {
-                   failure = thrown ? support::FailureText(thrown) : std::move(error);
-                   io_context.stop();
-                 });
+  const auto on_end = [this, &failure](const std::exception_ptr& thrown, std::string error) {
+    failure = thrown ? support::FailureText(thrown) : std::move(error);
+    io_context.stop();
+  };
+  if (threads == 1) {
+    asio::co_spawn(io_context, Accept<DirectSocket>(), on_end);
+  } else {
+    asio::co_spawn(io_context, Accept<StrandSocket>(), on_end);
+  }
   const auto run = [this] {
     for (;;) {
       try {

@@ -20,8 +20,10 @@
 namespace orv::server {
 
 struct Takeover {
-  // Its executor is the connection's strand: every handler of the connection
-  // runs there, one at a time, so timers and reads may share the socket.
+  // Its executor is the connection's: a strand of its own when the server
+  // runs several threads, the io_context itself when it runs one. Either way
+  // the connection's handlers run one at a time, so timers and reads may
+  // share the socket.
   boost::asio::ip::tcp::socket socket;
   boost::beast::http::request<boost::beast::http::empty_body> request;
   boost::beast::flat_buffer buffer;

@@ -43,6 +43,25 @@ TEST(ResponseTest, ClearMakesItFresh) {
   EXPECT_EQ(response.Body(), "");
 }
 
+TEST(EqualsIgnoreCaseTest, OnlyAsciiLettersFoldCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Content-Type", "content-type", true},
+      {"CONTENT-TYPE", "Content-Type", true},
+      {"Content-Type", "Content-Typ", false},
+      {"Content-Type", "Content_Type", false},
+      {"x^y", "x~y", false},  // differ in bit 0x20 but are no letters
+      {"[", "{", false},
+      {"@", "`", false},
+      {"\xC9", "\xE9", false},  // case folding is ASCII only
+      {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
 TEST(SniffTest, ContentTypeFromBody) {
   const struct {
     std::string body;

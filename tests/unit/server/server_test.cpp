@@ -58,6 +58,21 @@ class RawUpgrader final : public Upgrader {
   }
 };
 
+class ThrowingUpgrader final : public Upgrader {
+ public:
+  boost::asio::awaitable<void> Run(Takeover takeover) override {
+    // Kept past the failure: the socket closes only when the server drops
+    // the upgrader, after it has logged the failure.
+    socket_.emplace(std::move(takeover.socket));
+    co_await boost::asio::async_write(*socket_, boost::asio::buffer("before", 6),
+                                      boost::asio::use_awaitable);
+    throw std::runtime_error("upgrade failed");
+  }
+
+ private:
+  std::optional<boost::asio::ip::tcp::socket> socket_;
+};
+
 class TestHandler final : public Handler {
  public:
   ExchangePtr Serve(const Request& request, Response& response) const override {
@@ -69,15 +84,32 @@ class TestHandler final : public Handler {
       response.TakeOver(std::make_unique<RawUpgrader>());
       return nullptr;
     }
+    if (path == "/upgrade-throw") {
+      response.TakeOver(std::make_unique<ThrowingUpgrader>());
+      return nullptr;
+    }
+    if (path == "/fields") {
+      // Framing fields are the server's; the handler's versions are dropped.
+      response.SetStatus(299);
+      response.AddHeader("Content-Length", "999");
+      response.AddHeader("X-Kept", "1");
+      response.AddHeader("transfer-encoding", "chunked");
+      response.AddHeader("Content-Encoding", "gzip");
+      response.AddHeader("connection", "keep-alive");
+      response.Body() = "abc";
+      return nullptr;
+    }
     response.Body() = "page";
     return nullptr;
   }
 };
 
-class ServerTest : public testing::Test {
+// Every case runs on one thread (connections on the io_context itself) and on
+// two (each connection on a strand of its own).
+class ServerTest : public testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<Server>(handler_, ServerOptions{2});
+    server_ = std::make_unique<Server>(handler_, ServerOptions{GetParam()});
     ASSERT_EQ(server_->Listen("127.0.0.1:0"), std::nullopt);
     port_ = server_->Port();
     serving_ = std::thread([this] { failure_ = server_->Serve(); });
@@ -169,7 +201,7 @@ std::string Post(std::string_view path, std::string_view body) {
          std::string(body);
 }
 
-TEST_F(ServerTest, BodyArrivingInPiecesReachesTheExchangeWhole) {
+TEST_P(ServerTest, BodyArrivingInPiecesReachesTheExchangeWhole) {
   const int fd = Connect();
   std::string pending;
   const std::string body(300000, 'x');
@@ -196,7 +228,7 @@ TEST_F(ServerTest, BodyArrivingInPiecesReachesTheExchangeWhole) {
   ::close(fd);
 }
 
-TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+TEST_P(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   const int fd = Connect();
   std::string pending;
   Send(fd, Post("/echo", "first") + Post("/echo", "second") +
@@ -210,7 +242,7 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   ::close(fd);
 }
 
-TEST_F(ServerTest, SmallUnreadBodyIsDroppedAndTheConnectionStaysOpen) {
+TEST_P(ServerTest, SmallUnreadBodyIsDroppedAndTheConnectionStaysOpen) {
   const int fd = Connect();
   std::string pending;
   Send(fd, Post("/stop", std::string(100000, 'a')));
@@ -225,7 +257,7 @@ TEST_F(ServerTest, SmallUnreadBodyIsDroppedAndTheConnectionStaysOpen) {
   ::close(fd);
 }
 
-TEST_F(ServerTest, LargeUnreadBodyClosesTheConnectionAfterTheAnswer) {
+TEST_P(ServerTest, LargeUnreadBodyClosesTheConnectionAfterTheAnswer) {
   const int fd = Connect();
   std::string pending;
   Send(fd, "POST /stop HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n" +
@@ -237,7 +269,7 @@ TEST_F(ServerTest, LargeUnreadBodyClosesTheConnectionAfterTheAnswer) {
   ::close(fd);
 }
 
-TEST_F(ServerTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
+TEST_P(ServerTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
   const int fd = Connect();
   std::string pending;
   Send(fd, "POST /echo HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
@@ -255,7 +287,7 @@ TEST_F(ServerTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
   ::close(fd);
 }
 
-TEST_F(ServerTest, RequestsTheServerRefuses) {
+TEST_P(ServerTest, RequestsTheServerRefuses) {
   const struct {
     std::string request;
     const char* status_line;
@@ -281,7 +313,7 @@ TEST_F(ServerTest, RequestsTheServerRefuses) {
   }
 }
 
-TEST_F(ServerTest, FailingHandlerLosesItsConnectionOnly) {
+TEST_P(ServerTest, FailingHandlerLosesItsConnectionOnly) {
   testing::internal::CaptureStderr();
   const int fd = Connect();
   std::string pending;
@@ -298,7 +330,7 @@ TEST_F(ServerTest, FailingHandlerLosesItsConnectionOnly) {
   ::close(next);
 }
 
-TEST_F(ServerTest, TakeoverGetsTheSocketAndTheBytesAfterTheHead) {
+TEST_P(ServerTest, TakeoverGetsTheSocketAndTheBytesAfterTheHead) {
   const int fd = Connect();
   std::string pending;
   Send(fd, "GET /upgrade?x HTTP/1.1\r\nHost: t\r\nUpgrade: raw\r\n\r\nearly");
@@ -309,6 +341,54 @@ TEST_F(ServerTest, TakeoverGetsTheSocketAndTheBytesAfterTheHead) {
   EXPECT_EQ(received, "RAW /upgrade?x early");
   ::close(fd);
 }
+
+TEST_P(ServerTest, FramingFieldsAreTheServers) {
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, "GET /fields HTTP/1.1\r\nHost: t\r\n\r\nGET /fields HTTP/1.0\r\n\r\n");
+  const Reply reply = ReadReply(fd, pending);
+  const std::string date = reply.head.substr(reply.head.find("Date: "), 37);
+  EXPECT_EQ(reply.head, "HTTP/1.1 299 status code 299\r\nX-Kept: 1\r\nContent-Encoding: gzip\r\n" +
+                            date + "Content-Length: 3\r\n\r\n");
+  EXPECT_EQ(reply.body, "abc");
+  // HTTP/1.0 without keep-alive: the answer ends the connection.
+  const Reply old = ReadReply(fd, pending);
+  EXPECT_EQ(old.head.substr(0, old.head.find("\r\n")), "HTTP/1.0 299 status code 299");
+  EXPECT_EQ(old.head.find("Connection"), std::string::npos) << old.head;
+  EXPECT_TRUE(ClosesWithoutMore(fd, pending));
+  ::close(fd);
+}
+
+TEST_P(ServerTest, FailingUpgraderIsLoggedAndItsConnectionCloses) {
+  testing::internal::CaptureStderr();
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, "GET /upgrade-throw HTTP/1.1\r\nHost: t\r\nUpgrade: raw\r\n\r\n");
+  char buffer[256];
+  std::string received;
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
+  EXPECT_EQ(received, "before");
+  ::close(fd);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" http: panic serving 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find(": upgrade failed\n"), std::string::npos) << log;
+}
+
+TEST_P(ServerTest, ManyPipelinedRequestsInOneSendAreAllAnswered) {
+  const int fd = Connect();
+  std::string pending;
+  std::string burst;
+  for (int i = 0; i < 100; ++i) burst += Post("/echo", std::to_string(i));
+  Send(fd, burst);
+  for (int i = 0; i < 100; ++i) {
+    const Reply reply = ReadReply(fd, pending);
+    ASSERT_FALSE(reply.closed) << i;
+    EXPECT_EQ(reply.body, std::to_string(i));
+  }
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ServerTest, testing::Values(1U, 2U));
 
 TEST(ServerListenTest, ListenerFailuresAreReported) {
   TestHandler handler;
