@@ -1,4 +1,5 @@
 #include "gql/execution/coerce.h"
+#include "gql/test_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "gql/language/parser.h"
-#include "gql/typesystem/loader.h"
 #include "support/json_reader.h"
 
 namespace orv::gql {
@@ -26,11 +26,7 @@ type Query { q: Int }
 )";
 
 const Schema& TestSchema() {
-  static const std::shared_ptr<const Schema> schema = [] {
-    LoadResult loaded = LoadSchemaWithPrelude({{"test.graphql", std::string(kSchema), false}});
-    EXPECT_TRUE(loaded) << loaded.error.ToString();
-    return loaded.schema;
-  }();
+  static const std::shared_ptr<const Schema> schema = LoadTestSchema(kSchema);
   return *schema;
 }
 

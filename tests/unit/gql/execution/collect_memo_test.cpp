@@ -10,7 +10,7 @@
 #include "gql/execution/collect.h"
 #include "gql/execution/collect_memo.h"
 #include "gql/language/parser.h"
-#include "gql/typesystem/loader.h"
+#include "gql/test_schema.h"
 
 namespace orv::gql {
 namespace {
@@ -21,11 +21,7 @@ type Pet { name: String owner: Pet }
 )";
 
 const Schema& TestSchema() {
-  static const std::shared_ptr<const Schema> schema = [] {
-    LoadResult result = LoadSchemaWithPrelude({{"test.graphql", kSchema, false}});
-    EXPECT_TRUE(result) << result.error.ToString();
-    return result.schema;
-  }();
+  static const std::shared_ptr<const Schema> schema = LoadTestSchema(kSchema);
   return *schema;
 }
 

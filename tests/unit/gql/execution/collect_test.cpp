@@ -8,7 +8,7 @@
 #include "gql/execution/arguments.h"
 #include "gql/execution/collect.h"
 #include "gql/language/parser.h"
-#include "gql/typesystem/loader.h"
+#include "gql/test_schema.h"
 
 namespace orv::gql {
 namespace {
@@ -20,11 +20,7 @@ input Where { near: Boolean }
 )";
 
 const Schema& TestSchema() {
-  static const std::shared_ptr<const Schema> schema = [] {
-    LoadResult result = LoadSchemaWithPrelude({{"test.graphql", kSchema, false}});
-    EXPECT_TRUE(result) << result.error.ToString();
-    return result.schema;
-  }();
+  static const std::shared_ptr<const Schema> schema = LoadTestSchema(kSchema);
   return *schema;
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gql/introspection/model.h"
-#include "gql/typesystem/loader.h"
+#include "gql/test_schema.h"
 
 namespace orv::gql::introspection {
 namespace {
@@ -30,11 +30,7 @@ scalar Url @specifiedBy(url: "https://example.com/url")
 )";
 
 const Schema& TestSchema() {
-  static const std::shared_ptr<const Schema> schema = [] {
-    LoadResult result = LoadSchemaWithPrelude({{"test.graphql", kSchema, false}});
-    EXPECT_TRUE(result) << result.error.ToString();
-    return result.schema;
-  }();
+  static const std::shared_ptr<const Schema> schema = LoadTestSchema(kSchema);
   return *schema;
 }
 

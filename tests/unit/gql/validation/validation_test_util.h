@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gql/language/parser.h"
+#include "gql/test_schema.h"
 #include "gql/typesystem/loader.h"
 #include "gql/validation/validate.h"
 #include "schema/schema_text.h"
@@ -25,11 +26,7 @@ inline const Schema& RealSchema() {
   return *schema;
 }
 
-inline std::shared_ptr<const Schema> LoadTestSchema(std::string_view sdl) {
-  LoadResult result = LoadSchemaWithPrelude({{"test.graphql", sdl, false}});
-  if (!result) ADD_FAILURE() << result.error.ToString();
-  return result.schema;
-}
+using gql::LoadTestSchema;
 
 // One expected error.
 struct Expected {
