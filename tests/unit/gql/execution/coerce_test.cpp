@@ -1,5 +1,4 @@
 #include "gql/execution/coerce.h"
-#include "gql/test_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "gql/language/parser.h"
+#include "gql/test_schema.h"
 #include "support/json_reader.h"
 
 namespace orv::gql {
