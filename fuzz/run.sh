@@ -13,7 +13,7 @@
 # folder, its log beside it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-build/fuzz}
+build=$(cd "${1:-build/fuzz}" && pwd)
 seconds=${FUZZ_SECONDS:-60}
 logs=${FUZZ_LOGS:-$(mktemp -d -t orv-fuzz.XXXXXX)}
 mkdir -p "$logs"
