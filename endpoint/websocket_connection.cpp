@@ -1,5 +1,6 @@
 #include "endpoint/websocket_connection.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -28,6 +30,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
+#include "endpoint/websocket_frame_check.h"
 #include "endpoint/websocket_handshake.h"
 #include "endpoint/websocket_messages.h"
 #include "server/upgrade.h"
@@ -74,9 +77,28 @@ class TakenSocket {
 
   void DiscardWrites(bool discard) { discard_ = discard; }
 
+  // Every byte the stream reads passes the frame check before the stream sees it.
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-    return socket_.async_read_some(buffers, std::forward<Token>(token));
+    return asio::async_compose<Token, void(beast::error_code, std::size_t)>(
+        [this, buffers, started = false](auto& self, beast::error_code ec = {},
+                                         std::size_t received = 0) mutable {
+          if (!started) {
+            started = true;
+            socket_.async_read_some(buffers, std::move(self));
+            return;
+          }
+          std::size_t left = received;
+          for (auto piece = asio::buffer_sequence_begin(buffers);
+               left > 0 && piece != asio::buffer_sequence_end(buffers); ++piece) {
+            const asio::mutable_buffer bytes(*piece);
+            const std::size_t size = std::min(bytes.size(), left);
+            frame_check_.Scan({static_cast<unsigned char*>(bytes.data()), size});
+            left -= size;
+          }
+          self.complete(ec, received);
+        },
+        token, socket_);
   }
 
   template <class ConstBuffers, class Token>
@@ -99,6 +121,7 @@ class TakenSocket {
  private:
   tcp::socket socket_;
   bool discard_ = false;
+  FrameLengthCheck frame_check_;
 };
 
 // The closing handshake ends as it does on a plain TCP socket.

@@ -50,6 +50,9 @@ constexpr auto kAwait = asio::as_tuple(asio::deferred);
 
 constexpr std::uint32_t kHeaderLimit = 1 << 20;
 constexpr std::size_t kReadSize = 16 * 1024;
+// Empty lines ignored before a request line (as a client may send after a
+// body); one more is refused.
+constexpr int kMaxEmptyLines = 10;
 // A read buffer that grew for a large head shrinks back once it is no longer needed.
 constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 // Body left unread by a handler that the connection reads and drops to stay
@@ -185,6 +188,12 @@ std::string_view ReasonPhrase(int status, char (&fallback)[32]) {
   return {fallback, static_cast<std::size_t>(end - fallback)};
 }
 
+// A head the server answers itself, with this status and text, and then closes.
+struct Refusal {
+  int status = 0;  // 0: none
+  std::string_view text;
+};
+
 // Parses one request: the head into a Request, the body into an Exchange.
 class RequestParser final : public http::basic_parser<true> {
  public:
@@ -200,6 +209,8 @@ class RequestParser final : public http::basic_parser<true> {
   }
   bool Stopped() const { return stopped_; }
   std::uint64_t BodyBytes() const { return body_bytes_; }
+  // Set when a field ended parsing with a refusal of its own.
+  const Refusal& FieldRefusal() const { return refusal_; }
 
  private:
   void on_request_impl(http::verb, beast::string_view method, beast::string_view target,
@@ -210,10 +221,20 @@ class RequestParser final : public http::basic_parser<true> {
     }
   }
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
-  void on_field_impl(http::field, beast::string_view name, beast::string_view value,
-                     beast::error_code&) override {
+  void on_field_impl(http::field field, beast::string_view name, beast::string_view value,
+                     beast::error_code& ec) override {
     // Chunked trailers arrive as fields too; the head the handler reads is final.
     if (head_done_) return;
+    if (field == http::field::host) {
+      if (host_seen_) return Refuse(400, messages::kDuplicateHost, ec);
+      host_seen_ = true;
+    } else if (field == http::field::transfer_encoding &&
+               !EqualsIgnoreCase({value.data(), value.size()}, "chunked")) {
+      // Only chunked is understood. Beast would frame any other coding by
+      // Content-Length (or as no body), and the coded body would then be
+      // read as the next request (RFC 9112 6.1, 6.3).
+      return Refuse(501, messages::kUnsupportedTransferEncoding, ec);
+    }
     request_.AddField({name.data(), name.size()}, {value.data(), value.size()});
   }
   void on_header_impl(beast::error_code&) override { head_done_ = true; }
@@ -228,6 +249,11 @@ class RequestParser final : public http::basic_parser<true> {
   }
   void on_finish_impl(beast::error_code&) override {}
 
+  void Refuse(int status, std::string_view text, beast::error_code& ec) {
+    refusal_ = {status, text};
+    ec = http::error::bad_value;
+  }
+
   std::size_t Take(beast::string_view body) {
     body_bytes_ += body.size();
     if (exchange_ != nullptr && !stopped_ && !body.empty()) {
@@ -239,8 +265,10 @@ class RequestParser final : public http::basic_parser<true> {
   Request& request_;
   Exchange* exchange_ = nullptr;
   bool head_done_ = false;
+  bool host_seen_ = false;
   bool stopped_ = false;
   std::uint64_t body_bytes_ = 0;
+  Refusal refusal_;
 };
 
 // One coroutine frame serves every request on the connection: parsing works
@@ -263,8 +291,9 @@ class Connection {
 
  private:
   // Feed the parser from the buffer. Each returns false when it needs more
-  // input, true when it is done or `ec` holds a failure.
-  bool ParseHead(beast::error_code& ec);
+  // input, true when it is done or `ec` holds a failure. `empty_lines`
+  // counts those skipped before the request line.
+  bool ParseHead(int& empty_lines, beast::error_code& ec);
   // Stops at the message's end, when the exchange stops, or once more than
   // `limit` body bytes have been read in all.
   bool ParseBody(std::uint64_t limit, beast::error_code& ec);
@@ -293,8 +322,17 @@ class Connection {
 };
 
 template <typename Executor>
-bool Connection<Executor>::ParseHead(beast::error_code& ec) {
+bool Connection<Executor>::ParseHead(int& empty_lines, beast::error_code& ec) {
   while (buffer_.size() != 0) {
+    if (!parser_->got_some() && empty_lines < kMaxEmptyLines &&
+        static_cast<const char*>(buffer_.data().data())[0] == '\r') {
+      if (buffer_.size() < 2) return false;
+      if (static_cast<const char*>(buffer_.data().data())[1] == '\n') {
+        buffer_.consume(2);
+        ++empty_lines;
+        continue;
+      }
+    }
     const std::size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
     if (ec == http::error::need_more) {
@@ -346,14 +384,17 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
     parser_.emplace(request_);
 
     beast::error_code head_error;
-    while (!ParseHead(head_error)) {
+    int empty_lines = 0;
+    while (!ParseHead(empty_lines, head_error)) {
       if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
                     head_error)) {
         break;
       }
     }
     if (head_error) {
-      if (head_error == http::error::header_limit) {
+      if (const Refusal& refusal = parser_->FieldRefusal(); refusal.status != 0) {
+        co_await Reject(refusal.status, refusal.text);
+      } else if (head_error == http::error::header_limit) {
         co_await Reject(431, messages::kHeaderTooLarge);
       } else if (IsParseError(head_error)) {
         co_await Reject(400, messages::kBadRequest);
@@ -422,7 +463,9 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
       exchange.reset();
     }
 
-    bool keep_alive = parser_->keep_alive();
+    // HTTP/1.0 has no chunked framing: the sender may have held back part of
+    // the message, so nothing after it is read as a request (RFC 9112 6.1).
+    bool keep_alive = parser_->keep_alive() && !(request_.Version() == 10 && parser_->chunked());
     bool drain = false;
     if (!parser_->is_done()) {
       const boost::optional<std::uint64_t> remaining = parser_->content_length_remaining();

@@ -9,6 +9,9 @@ namespace orv::server::messages {
 // Answers the server gives on its own, each followed by closing the connection.
 inline constexpr std::string_view kBadRequest = "400 Bad Request";
 inline constexpr std::string_view kMissingHost = "400 Bad Request: missing required Host header";
+inline constexpr std::string_view kDuplicateHost = "400 Bad Request: too many Host headers";
+inline constexpr std::string_view kUnsupportedTransferEncoding =
+    "501 Not Implemented: unsupported transfer encoding";
 inline constexpr std::string_view kHeaderTooLarge = "431 Request Header Fields Too Large";
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 

@@ -201,6 +201,12 @@ std::string Post(std::string_view path, std::string_view body) {
          std::string(body);
 }
 
+std::string EmptyLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "\r\n";
+  return lines;
+}
+
 TEST_P(ServerTest, BodyArrivingInPiecesReachesTheExchangeWhole) {
   const int fd = Connect();
   std::string pending;
@@ -300,6 +306,26 @@ TEST_P(ServerTest, RequestsTheServerRefuses) {
        "HTTP/1.1 400 Bad Request\r\n"},
       {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET / HTTP/1.1\r\nHost: t\r\nhost: t\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET / HTTP/1.1\r\nHost: a\r\nX: 1\r\nHost: b\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      // Ten empty lines before a request line are ignored, not eleven.
+      {EmptyLines(11) + "GET /page HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      // Codings other than chunked: the body (here a request of its own) is never read.
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\nContent-Length: 33\r\n\r\n"
+       "GET /page HTTP/1.1\r\nHost: t\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: identity\r\n\r\n"
+       "GET /page HTTP/1.1\r\nHost: t\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"
+       "\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: foo\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 501 Not Implemented\r\n"},
   };
   for (const auto& c : cases) {
     const int fd = Connect();
@@ -311,6 +337,69 @@ TEST_P(ServerTest, RequestsTheServerRefuses) {
     EXPECT_TRUE(ClosesWithoutMore(fd, pending)) << c.request;
     ::close(fd);
   }
+}
+
+TEST_P(ServerTest, RefusedFieldsAreNamedInTheAnswer) {
+  const struct {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
+       "close\r\nDATE\r\nContent-Length: 38\r\n\r\n400 Bad Request: too many Host headers"},
+      {"POST /echo HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n",
+       "HTTP/1.0 501 Not Implemented\r\nContent-Type: text/plain; charset=utf-8\r\nDATE\r\n"
+       "Content-Length: 50\r\n\r\n501 Not Implemented: unsupported transfer encoding"},
+  };
+  for (const auto& c : cases) {
+    const int fd = Connect();
+    std::string pending;
+    Send(fd, c.request);
+    const Reply reply = ReadReply(fd, pending);
+    std::string answer = reply.head + reply.body;
+    if (const std::size_t date = answer.find("Date: "); date != std::string::npos) {
+      answer.replace(date, 35, "DATE");
+    }
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_TRUE(ClosesWithoutMore(fd, pending)) << c.request;
+    ::close(fd);
+  }
+}
+
+TEST_P(ServerTest, EmptyLinesBeforeARequestLineAreIgnored) {
+  const int fd = Connect();
+  std::string pending;
+  // The CRLF some clients add after a body, a few more, and one cut across two reads.
+  Send(fd, Post("/echo", "first") + "\r\n" + Post("/echo", "second") + EmptyLines(10) +
+               "GET /page HTTP/1.1\r\nHost: t\r\n\r\n\r");
+  EXPECT_EQ(ReadReply(fd, pending).body, "first");
+  EXPECT_EQ(ReadReply(fd, pending).body, "second");
+  EXPECT_EQ(ReadReply(fd, pending).body, "page");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Send(fd, "\nGET /page HTTP/1.1\r\nHost: t\r\n\r\n");
+  const Reply last = ReadReply(fd, pending);
+  EXPECT_NE(last.head.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << last.head;
+  EXPECT_EQ(last.body, "page");
+  ::close(fd);
+}
+
+TEST_P(ServerTest, ChunkedHttp10RequestIsAnsweredThenTheConnectionCloses) {
+  const int fd = Connect();
+  std::string pending;
+  // Framed by Content-Length, a keep-alive HTTP/1.0 connection stays open.
+  Send(fd, "POST /echo HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nab");
+  const Reply framed = ReadReply(fd, pending);
+  EXPECT_EQ(framed.body, "ab");
+  EXPECT_NE(framed.head.find("Connection: keep-alive\r\n"), std::string::npos) << framed.head;
+  Send(fd,
+       "POST /echo HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\nGET /page HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  const Reply chunked = ReadReply(fd, pending);
+  EXPECT_EQ(chunked.head.substr(0, chunked.head.find("\r\n")), "HTTP/1.0 200 OK");
+  EXPECT_EQ(chunked.head.find("Connection"), std::string::npos) << chunked.head;
+  EXPECT_EQ(chunked.body, "hello");
+  EXPECT_TRUE(ClosesWithoutMore(fd, pending));
+  ::close(fd);
 }
 
 TEST_P(ServerTest, FailingHandlerLosesItsConnectionOnly) {
