@@ -47,6 +47,58 @@ bool DecodeObjectParameter(std::string_view query, std::string_view name,
   return true;
 }
 
+// Writes what the pipeline tells as the answer to an HTTP request.
+class HttpAnswer : public ResponseSink {
+ public:
+  explicit HttpAnswer(server::Response& response) : response_(response) {}
+
+  bool Admit(const runtime::OperationContext&) override { return true; }
+  // Only one response is ever asked for.
+  bool WantsResponse() override { return !answered_; }
+
+  void OnResponse(const runtime::Response& answer) override {
+    Write(200, answer);
+    answered_ = true;
+  }
+
+  void OnRunEnd() override {
+    if (!answered_) Write(200, runtime::Response{});
+  }
+
+  void OnFailure(FailureKind kind, const runtime::Response& answer) override {
+    if (kind == FailureKind::kInternal) {
+      // As the endpoint answers a failure that escapes a transport: the message alone.
+      AnswerError(response_, FailureStatus(kind), answer.errors.front().message);
+    } else {
+      Write(FailureStatus(kind), answer);
+    }
+  }
+
+ protected:
+  server::Response& response_;
+
+ private:
+  void Write(int status, const runtime::Response& answer) {
+    response_.SetStatus(status);
+    response_.Body().clear();
+    AppendResponseBody(response_.Body(), answer);
+  }
+
+  bool answered_ = false;
+};
+
+// The GET transport runs queries only.
+class GetAnswer final : public HttpAnswer {
+ public:
+  using HttpAnswer::HttpAnswer;
+
+  bool Admit(const runtime::OperationContext& operation) override {
+    if (operation.operation->operation == gql::OperationType::kQuery) return true;
+    AnswerError(response_, 406, messages::kGetOnlyQueries);
+    return false;
+  }
+};
+
 // Streams the body into the request reader; the answer comes at its end.
 class PostExchange final : public server::Exchange {
  public:
@@ -127,7 +179,8 @@ server::ExchangePtr GetTransport::Serve(RequestContext& context, const server::R
   }
   params.read_time = {read_start, Clock::now()};
   params.headers.fields = request.Fields();
-  ServeOperation(pipeline_, context, std::move(params), response, /*queries_only=*/true);
+  GetAnswer answer(response);
+  pipeline_.Serve(context.ToContext(), std::move(params), answer);
   return nullptr;
 }
 
@@ -143,29 +196,9 @@ server::ExchangePtr PostTransport::Serve(RequestContext& context, const server::
 }
 
 void ServeOperation(const Pipeline& pipeline, const RequestContext& context, RawParams params,
-                    server::Response& response, bool queries_only) {
-  const runtime::Context ctx = context.ToContext();
-  PreparedOperation prepared = pipeline.PrepareOperation(ctx, std::move(params));
-  std::string& body = response.Body();
-  body.clear();
-  if (!prepared.Ok()) {
-    response.SetStatus(PreparationFailureStatus(prepared.errors));
-    AppendResponseBody(body, pipeline.RespondWithErrors(ctx.WithOperation(prepared.operation.get()),
-                                                        std::move(prepared.errors)));
-    return;
-  }
-  if (queries_only && prepared.operation->operation->operation != gql::OperationType::kQuery) {
-    AnswerError(response, 406, messages::kGetOnlyQueries);
-    return;
-  }
-  RunningOperation running = pipeline.RunOperation(ctx, *prepared.operation);
-  std::optional<runtime::Response> answer = running.handler(running.context);
-  response.SetStatus(200);
-  if (answer) {
-    AppendResponseBody(body, *answer);
-  } else {
-    AppendResponseBody(body, runtime::Response{});
-  }
+                    server::Response& response) {
+  HttpAnswer answer(response);
+  pipeline.Serve(context.ToContext(), std::move(params), answer);
 }
 
 }  // namespace orv::endpoint

@@ -15,7 +15,9 @@ class OptionsTransport final : public Transport {
 };
 
 // GET with the request in the query string ("query", "operationName",
-// "variables", "extensions"); only query operations run.
+// "variables", "extensions"), answered as ServeOperation does; only query
+// operations run, any other is answered 406 "GET requests only allow query
+// operations".
 class GetTransport final : public Transport {
  public:
   explicit GetTransport(const Pipeline& pipeline) : pipeline_(pipeline) {}
@@ -40,12 +42,12 @@ class PostTransport final : public Transport {
   const Pipeline& pipeline_;
 };
 
-// Prepares and runs one decoded request and writes its answer as GET, POST
-// and the multipart form transport do: a failed preparation by the status
-// rule with the errors, else one call of the response handler and 200. With
-// `queries_only`, an operation that is not a query is answered 406 "GET
-// requests only allow query operations" and does not run.
+// Serves one decoded request through the pipeline and writes its answer as
+// GET, POST and the multipart form transport do: a failed preparation by the
+// status rule with its response, a failure that escaped as 422 with its
+// message alone (as the endpoint answers one), else the run's one response
+// (or one with no data) and 200.
 void ServeOperation(const Pipeline& pipeline, const RequestContext& context, RawParams params,
-                    server::Response& response, bool queries_only = false);
+                    server::Response& response);
 
 }  // namespace orv::endpoint

@@ -25,13 +25,15 @@ GqlError CodedError(std::string message, std::string_view code) {
   return error;
 }
 
-runtime::Location LocationOf(const gql::Position& position) {
-  return runtime::Location{static_cast<int>(position.line), static_cast<int>(position.column)};
+// A failure of preparation with one error.
+PreparationFailure FailureOf(FailureKind kind, GqlError error) {
+  PreparationFailure failure{kind, {}};
+  failure.errors.push_back(std::move(error));
+  return failure;
 }
 
-bool HasCode(const GqlError& error, std::string_view code) {
-  const support::Value* value = error.extensions.Find("code");
-  return value != nullptr && value->IsString() && value->AsString() == code;
+runtime::Location LocationOf(const gql::Position& position) {
+  return runtime::Location{static_cast<int>(position.line), static_cast<int>(position.column)};
 }
 
 // The persisted-query extension's member, read as its fields must be: a text
@@ -91,11 +93,33 @@ Pipeline::Pipeline(const runtime::ExecutableSchema& schema, PipelineConfig confi
 
 Pipeline::~Pipeline() = default;
 
+void Pipeline::Serve(const runtime::Context& ctx, RawParams params, ResponseSink& sink) const {
+  try {
+    PreparedOperation prepared = PrepareOperation(ctx, std::move(params));
+    if (!prepared.Ok()) {
+      const runtime::Response response = RespondWithErrors(
+          ctx.WithOperation(prepared.operation.get()), std::move(prepared.failure->errors));
+      sink.OnFailure(prepared.failure->kind, response);
+      return;
+    }
+    if (!sink.Admit(*prepared.operation)) return;
+    // The handler refers to the operation context, which outlives it here.
+    RunningOperation running = RunOperation(ctx, *prepared.operation);
+    while (sink.WantsResponse()) {
+      const std::optional<runtime::Response> next = running.handler(running.context);
+      if (!next) break;
+      sink.OnResponse(*next);
+    }
+    sink.OnRunEnd();
+  } catch (...) {
+    Fail(ctx, std::current_exception(), sink);
+  }
+}
+
 PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawParams params) const {
   PreparedOperation prepared;
   prepared.operation = std::make_unique<runtime::OperationContext>();
   runtime::OperationContext& operation = *prepared.operation;
-  operation.disable_introspection = true;
   operation.recover_func = config_.recover_func;
   operation.field_middleware = config_.field_middleware;
   operation.root_field_middleware = config_.root_field_middleware;
@@ -104,15 +128,15 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
 
   if (config_.persisted_queries) {
     if (std::optional<GqlError> error = PersistedQueryHook(operation, params)) {
-      prepared.errors.push_back(std::move(*error));
+      prepared.failure = FailureOf(FailureKind::kPersistedQuery, std::move(*error));
       return prepared;
     }
   }
   operation.raw_query = std::move(params.query);
   operation.operation_name = std::move(params.operation_name);
 
-  operation.document = ParseThroughCache(operation, prepared.errors);
-  if (!prepared.errors.empty()) return prepared;
+  operation.document = ParseThroughCache(operation, prepared.failure);
+  if (!prepared.Ok()) return prepared;
 
   const gql::Document& document = *operation.document;
   gql::NodeList<gql::OperationDefinition> operations = document.Operations();
@@ -122,8 +146,10 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
     operation.operation = document.FindOperation(operation.operation_name);
   }
   if (operation.operation == nullptr) {
-    prepared.errors.push_back(CodedError(
-        fmt::format(messages::kOperationNotFound, operation.operation_name), kValidationFailed));
+    prepared.failure =
+        FailureOf(FailureKind::kOperationChoice,
+                  CodedError(fmt::format(messages::kOperationNotFound, operation.operation_name),
+                             kValidationFailed));
     return prepared;
   }
 
@@ -142,14 +168,14 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
     }
     GqlError error(std::move(coerced.error->message), std::move(path));
     error.SetCode(kValidationFailed);
-    prepared.errors.push_back(std::move(error));
+    prepared.failure = FailureOf(FailureKind::kVariables, std::move(error));
     return prepared;
   }
   operation.variables = std::move(coerced.values);
   operation.stats.validation.end = Clock::now();
-
-  // The introspection extension's context hook.
-  if (config_.introspection) operation.disable_introspection = false;
+  // Only now, so that a failed preparation's context keeps introspection
+  // disabled, as every context starts (nothing reads it while preparing).
+  operation.disable_introspection = !config_.introspection;
   return prepared;
 }
 
@@ -184,7 +210,7 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
 }
 
 std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
-    runtime::OperationContext& operation, runtime::ErrorList& errors) const {
+    runtime::OperationContext& operation, std::optional<PreparationFailure>& failure) const {
   operation.stats.parsing.start = Clock::now();
   if (std::optional<std::shared_ptr<const gql::Document>> cached =
           query_cache_->Get(std::string_view(operation.raw_query))) {
@@ -206,16 +232,19 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     GqlError error(std::move(parsed.error.message));
     error.locations.push_back(LocationOf(parsed.error.position));
     error.SetCode(kParseFailed);
-    errors.push_back(std::move(error));
+    failure = FailureOf(FailureKind::kParse, std::move(error));
     return nullptr;
   }
   if (parsed.document->Operations().empty()) {
-    errors.push_back(CodedError(std::string(messages::kNoOperation), kValidationFailed));
+    failure = FailureOf(FailureKind::kValidation,
+                        CodedError(std::string(messages::kNoOperation), kValidationFailed));
     return nullptr;
   }
   std::vector<gql::validation::ValidationError> invalid =
       gql::validation::Validate(schema_.Schema(), *parsed.document);
   if (!invalid.empty()) {
+    failure = PreparationFailure{FailureKind::kValidation, {}};
+    runtime::ErrorList& errors = failure->errors;
     errors.reserve(invalid.size());
     for (gql::validation::ValidationError& reported : invalid) {
       GqlError error(std::move(reported.message));
@@ -245,8 +274,8 @@ runtime::Response Pipeline::RespondWithErrors(const runtime::Context& ctx,
   return response;
 }
 
-RunningOperation Pipeline::RunOperation(const runtime::Context& ctx,
-                                        runtime::OperationContext& operation) const {
+Pipeline::RunningOperation Pipeline::RunOperation(const runtime::Context& ctx,
+                                                  runtime::OperationContext& operation) const {
   RunningOperation running;
   running.context = ctx.WithOperation(&operation);
   runtime::ResponseContext setup(config_.error_presenter, config_.recover_func);
@@ -281,6 +310,13 @@ RunningOperation Pipeline::RunOperation(const runtime::Context& ctx,
   return running;
 }
 
+void Pipeline::Fail(const runtime::Context& ctx, std::exception_ptr failure,
+                    ResponseSink& sink) const {
+  runtime::Response response;
+  response.errors.push_back(PresentFailure(ctx, std::move(failure)));
+  sink.OnFailure(FailureKind::kInternal, response);
+}
+
 GqlError Pipeline::PresentFailure(const runtime::Context& ctx, std::exception_ptr failure) const {
   GqlError error = config_.recover_func ? config_.recover_func(ctx, std::move(failure))
                                         : runtime::DefaultRecover(ctx, std::move(failure));
@@ -288,11 +324,8 @@ GqlError Pipeline::PresentFailure(const runtime::Context& ctx, std::exception_pt
   return runtime::DefaultErrorPresenter(ctx, std::move(error));
 }
 
-int PreparationFailureStatus(const runtime::ErrorList& errors) {
-  for (const GqlError& error : errors) {
-    if (HasCode(error, kParseFailed) || HasCode(error, kValidationFailed)) return 422;
-  }
-  return 200;
+int FailureStatus(FailureKind kind) {
+  return kind == FailureKind::kPersistedQuery ? 200 : 422;
 }
 
 void AppendResponseBody(std::string& out, const runtime::Response& response) {

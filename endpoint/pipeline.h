@@ -1,23 +1,14 @@
 #pragma once
 
-// The operation pipeline: the one server-wide object behind "/query". Every
-// transport decodes a request into RawParams and calls, in this order:
-//
-//   runtime::Context ctx = context.ToContext();           // carries operation_start
-//   PreparedOperation prepared = pipeline.PrepareOperation(ctx, std::move(params));
-//   if (!prepared.errors.empty()) {
-//     response.SetStatus(PreparationFailureStatus(prepared.errors));
-//     AppendResponseBody(body, pipeline.RespondWithErrors(
-//         ctx.WithOperation(prepared.operation.get()), std::move(prepared.errors)));
-//   } else {
-//     RunningOperation running = pipeline.RunOperation(ctx, *prepared.operation);
-//     std::optional<runtime::Response> next = running.handler(running.context);
-//     ...  // a query yields exactly one response; call again until nullopt for more
-//   }
-//
-// The operation context (prepared.operation) must outlive the handler and
-// every context derived from it. A failure that escapes a transport is
-// turned into its error by PresentFailure.
+// The operation pipeline: the one server-wide object behind "/query". A
+// transport decodes a request into RawParams and hands it to Pipeline::Serve
+// with a ResponseSink of its own; Serve owns the operation's sequence
+// (persisted query, query cache or parse and validation, operation choice,
+// variable coercion, run) and tells the sink what came of it, which the
+// transport encodes: a failed preparation with its FailureKind and response,
+// each response of the run, or a failure that escaped as its presented error.
+// FailureStatus is the rule that maps a failure's kind to its HTTP status,
+// which the WebSocket transport reads too (422 goes out as "error").
 
 #include <atomic>
 #include <cstdint>
@@ -91,20 +82,61 @@ struct ApqStats {
   bool sent_query = false;
 };
 
-// What PrepareOperation returns. On failure (errors not empty) the operation
-// context is still there, filled as far as preparation got.
-struct PreparedOperation {
-  std::unique_ptr<runtime::OperationContext> operation;
-  runtime::ErrorList errors;
-
-  bool Ok() const { return errors.empty(); }
+// Where an operation failed. Every kind but kPersistedQuery answers 422.
+enum class FailureKind {
+  // The persisted-query extension refused the request (an unknown hash among others).
+  kPersistedQuery,
+  kParse,
+  // Validation refused the document, or it holds no operation.
+  kValidation,
+  // The document holds no operation of the name asked for (or several and none was named).
+  kOperationChoice,
+  // Variable coercion refused the variables.
+  kVariables,
+  // A failure escaped a step or the sink: reported, and answered by the
+  // presented error.
+  kInternal,
 };
 
-// What RunOperation returns: call handler(context) once per response until it
-// yields nothing (a query yields exactly one).
-struct RunningOperation {
-  runtime::ResponseHandler handler;
-  runtime::Context context;
+// The HTTP status of the answer to a failure of `kind`: 200 for
+// kPersistedQuery, 422 for every other kind.
+int FailureStatus(FailureKind kind);
+
+// Why a preparation failed: its kind and its errors (never empty).
+struct PreparationFailure {
+  FailureKind kind;
+  runtime::ErrorList errors;
+};
+
+// What PrepareOperation returns. On failure the operation context is still
+// there, filled as far as preparation got.
+struct PreparedOperation {
+  std::unique_ptr<runtime::OperationContext> operation;
+  std::optional<PreparationFailure> failure;
+
+  bool Ok() const { return !failure; }
+};
+
+// What Pipeline::Serve tells the transport, which encodes it. Serve calls
+// either OnFailure once, or Admit and, when admitted, WantsResponse before
+// each response, OnResponse with each and OnRunEnd after the last; a failure
+// that escapes on the way is handed to OnFailure as kInternal.
+class ResponseSink {
+ public:
+  virtual ~ResponseSink() = default;
+
+  // The operation is prepared and about to run. False ends it unrun (the
+  // sink answers the request itself).
+  virtual bool Admit(const runtime::OperationContext& operation) = 0;
+  // Whether the run is to yield another response.
+  virtual bool WantsResponse() = 0;
+  virtual void OnResponse(const runtime::Response& response) = 0;
+  // The run yielded no more responses, or the sink wanted none.
+  virtual void OnRunEnd() = 0;
+  // A failed preparation, with its errors (recorded through a fresh response
+  // context) and no data; or, as kInternal, the one error of a failure that
+  // escaped.
+  virtual void OnFailure(FailureKind kind, const runtime::Response& response) = 0;
 };
 
 struct PipelineConfig {
@@ -114,8 +146,9 @@ struct PipelineConfig {
   // cached: the caches count entries, not bytes, and a few thousand huge texts
   // would otherwise pin gigabytes.
   size_t max_cached_query_bytes = size_t{64} << 10;
-  // Request extensions, registered in this order.
+  // Whether operations may query __schema and __type.
   bool introspection = true;
+  // Whether requests may name a query by its hash (the "persistedQuery" extension).
   bool persisted_queries = true;
   // Empty functions are the defaults (the presenter passes errors on
   // unchanged; the recover function reports on standard error and answers
@@ -143,16 +176,16 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Persisted-query hook, query cache or parse and validation, operation
-  // choice, variable coercion, introspection hook. `ctx` carries the
-  // operation start.
+  // Serves one decoded request to its end and tells `sink` what came of it.
+  // `ctx` carries the operation start. Throws only what escapes presenting
+  // a failure (the caller's own failure catch then has it).
+  void Serve(const runtime::Context& ctx, RawParams params, ResponseSink& sink) const;
+  // Serve's first step: persisted query, query cache or parse and
+  // validation, operation choice, variable coercion.
   PreparedOperation PrepareOperation(const runtime::Context& ctx, RawParams params) const;
-  // The response of a failed preparation: these errors (recorded through a
-  // fresh response context), no data. `ctx` carries the operation context.
-  runtime::Response RespondWithErrors(const runtime::Context& ctx, runtime::ErrorList errors) const;
-  // Runs `operation` through the executable schema's Exec.
-  RunningOperation RunOperation(const runtime::Context& ctx,
-                                runtime::OperationContext& operation) const;
+  // Hands `failure` to `sink` as kInternal, after PresentFailure; for a
+  // failure that escapes a transport while it decodes a request.
+  void Fail(const runtime::Context& ctx, std::exception_ptr failure, ResponseSink& sink) const;
   // The one error a failure caught outside any field turns into: the
   // recover function's, through the error presenter.
   runtime::GqlError PresentFailure(const runtime::Context& ctx, std::exception_ptr failure) const;
@@ -165,10 +198,23 @@ class Pipeline {
   using DocumentCache = support::LruCache<std::string, std::shared_ptr<const gql::Document>>;
   using PersistedCache = support::LruCache<std::string, std::shared_ptr<const std::string>>;
 
+  // A running operation: call handler(context) once per response until it
+  // yields nothing (a query yields exactly one).
+  struct RunningOperation {
+    runtime::ResponseHandler handler;
+    runtime::Context context;
+  };
+
+  // The response of a failed preparation: these errors (recorded through a
+  // fresh response context), no data. `ctx` carries the operation context.
+  runtime::Response RespondWithErrors(const runtime::Context& ctx, runtime::ErrorList errors) const;
+  // Runs `operation` through the executable schema's Exec.
+  RunningOperation RunOperation(const runtime::Context& ctx,
+                                runtime::OperationContext& operation) const;
   std::optional<runtime::GqlError> PersistedQueryHook(runtime::OperationContext& operation,
                                                       RawParams& params) const;
-  std::shared_ptr<const gql::Document> ParseThroughCache(runtime::OperationContext& operation,
-                                                         runtime::ErrorList& errors) const;
+  std::shared_ptr<const gql::Document> ParseThroughCache(
+      runtime::OperationContext& operation, std::optional<PreparationFailure>& failure) const;
 
   const runtime::ExecutableSchema& schema_;
   PipelineConfig config_;
@@ -176,11 +222,6 @@ class Pipeline {
   std::unique_ptr<PersistedCache> persisted_cache_;
   mutable std::atomic<uint64_t> parse_count_{0};
 };
-
-// The status of the answer to a failed preparation: 422 when an error
-// carries the code "GRAPHQL_PARSE_FAILED" or "GRAPHQL_VALIDATION_FAILED",
-// else 200.
-int PreparationFailureStatus(const runtime::ErrorList& errors);
 
 // Appends the JSON form of a response, the whole body of an HTTP answer:
 // "errors" (when any), "data" (null when absent), "extensions" (when any),

@@ -10,12 +10,50 @@
 #include "runtime/gql_error.h"
 
 namespace orv::endpoint {
+namespace {
+
+// Sends what the pipeline tells as messages of one operation: a failure that
+// answers 422 over HTTP as "error" with its errors, everything else as data.
+// Once the operation is stopped it runs no further.
+class WebSocketAnswer final : public ResponseSink {
+ public:
+  WebSocketAnswer(OperationSink& sink, const std::stop_token& stop) : sink_(sink), stop_(stop) {}
+
+  bool Admit(const runtime::OperationContext&) override { return !stop_.stop_requested(); }
+  bool WantsResponse() override { return !stop_.stop_requested(); }
+
+  void OnResponse(const runtime::Response& response) override {
+    std::string payload;
+    AppendResponseBody(payload, response);
+    sink_.Send(MessageKind::kData, payload);
+  }
+
+  // The connection sends "complete" once the runner returns.
+  void OnRunEnd() override {}
+
+  void OnFailure(FailureKind kind, const runtime::Response& response) override {
+    if (FailureStatus(kind) != 422) {
+      OnResponse(response);
+      return;
+    }
+    std::string payload;
+    runtime::AppendErrorListJson(payload, response.errors);
+    sink_.Send(MessageKind::kError, payload);
+  }
+
+ private:
+  OperationSink& sink_;
+  const std::stop_token& stop_;
+};
+
+}  // namespace
 
 void PipelineRunner::Run(StartRequest start, const std::stop_token& stop,
                          OperationSink& sink) const {
   runtime::Context ctx;
   // Each operation on a connection starts when its start message has arrived.
   ctx.operation_start = start.read_end;
+  WebSocketAnswer answer(sink, stop);
   try {
     // A payload of null carries no request at all: read as one that cannot be read.
     std::optional<support::JsonResult<support::RequestParams>> decoded;
@@ -29,39 +67,12 @@ void PipelineRunner::Run(StartRequest start, const std::stop_token& stop,
     RawParams params = RawParams::From(std::move(decoded->value));
     params.read_time = {start.read_start, runtime::Clock::now()};
 
-    PreparedOperation prepared = pipeline_.PrepareOperation(ctx, std::move(params));
-    if (!prepared.Ok()) {
-      const runtime::Response response = pipeline_.RespondWithErrors(
-          ctx.WithOperation(prepared.operation.get()), std::move(prepared.errors));
-      std::string payload;
-      if (PreparationFailureStatus(response.errors) == 422) {
-        runtime::AppendErrorListJson(payload, response.errors);
-        sink.Send(MessageKind::kError, payload);
-      } else {
-        AppendResponseBody(payload, response);
-        sink.Send(MessageKind::kData, payload);
-      }
-      return;
-    }
-    if (stop.stop_requested()) {
-      return;
-    }
-    RunningOperation running = pipeline_.RunOperation(ctx, *prepared.operation);
-    while (!stop.stop_requested()) {
-      const std::optional<runtime::Response> next = running.handler(running.context);
-      if (!next) {
-        break;
-      }
-      std::string payload;
-      AppendResponseBody(payload, *next);
-      sink.Send(MessageKind::kData, payload);
-    }
+    pipeline_.Serve(ctx, std::move(params), answer);
   } catch (...) {
+    // A failure while decoding the request (Serve presents its own), or
+    // while Serve presented one.
     try {
-      std::string payload = "[";
-      runtime::AppendErrorJson(payload, pipeline_.PresentFailure(ctx, std::current_exception()));
-      payload.push_back(']');
-      sink.Send(MessageKind::kError, payload);
+      pipeline_.Fail(ctx, std::current_exception(), answer);
     } catch (...) {
       // Out of memory while reporting: the operation ends with "complete" alone.
     }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +47,29 @@ class EchoResolver final : public generated::ResolverRoot, public generated::Que
   mutable std::vector<std::string> ids_;
 };
 
+// Writes down what Serve tells, asking for every response; throws the
+// failure it is given from Admit, when one is.
+struct Recorder final : ResponseSink {
+  std::exception_ptr throw_at_admit;
+  std::optional<FailureKind> failure;
+  std::vector<std::string> bodies;
+  bool ended = false;
+
+  bool Admit(const runtime::OperationContext&) override {
+    if (throw_at_admit) std::rethrow_exception(throw_at_admit);
+    return true;
+  }
+  bool WantsResponse() override { return true; }
+  void OnResponse(const runtime::Response& response) override {
+    AppendResponseBody(bodies.emplace_back(), response);
+  }
+  void OnRunEnd() override { ended = true; }
+  void OnFailure(FailureKind kind, const runtime::Response& response) override {
+    failure = kind;
+    AppendResponseBody(bodies.emplace_back(), response);
+  }
+};
+
 struct Fixture {
   std::shared_ptr<EchoResolver> resolver = std::make_shared<EchoResolver>();
   std::shared_ptr<runtime::ExecutableSchema> schema =
@@ -60,33 +85,36 @@ struct Fixture {
     return ctx;
   }
 
-  // The body and status an HTTP transport would write.
-  std::pair<int, std::string> Answer(RawParams params) const {
-    const runtime::Context ctx = Ctx();
-    PreparedOperation prepared = pipeline.PrepareOperation(ctx, std::move(params));
-    std::string body;
-    if (!prepared.Ok()) {
-      const int status = PreparationFailureStatus(prepared.errors);
-      AppendResponseBody(body,
-                         pipeline.RespondWithErrors(ctx.WithOperation(prepared.operation.get()),
-                                                    std::move(prepared.errors)));
-      return {status, body};
-    }
-    RunningOperation running = pipeline.RunOperation(ctx, *prepared.operation);
-    std::optional<runtime::Response> response = running.handler(running.context);
-    EXPECT_TRUE(response.has_value());
-    EXPECT_FALSE(running.handler(running.context).has_value()) << "a second response";
-    if (response) AppendResponseBody(body, *response);
-    return {200, body};
+  Recorder Serve(RawParams params) const {
+    Recorder recorder;
+    pipeline.Serve(Ctx(), std::move(params), recorder);
+    return recorder;
   }
 
-  std::pair<int, std::string> Answer(std::string query, std::string_view variables = "",
-                                     std::string_view extensions = "") const {
+  // The body and status an HTTP transport would write.
+  std::pair<int, std::string> Answer(RawParams params) const {
+    Recorder recorder = Serve(std::move(params));
+    if (recorder.failure) {
+      EXPECT_EQ(recorder.bodies.size(), 1u);
+      return {FailureStatus(*recorder.failure), recorder.bodies.at(0)};
+    }
+    EXPECT_TRUE(recorder.ended);
+    EXPECT_EQ(recorder.bodies.size(), 1u) << "a query yields exactly one response";
+    return {200, recorder.bodies.empty() ? std::string() : recorder.bodies.front()};
+  }
+
+  static RawParams Params(std::string query, std::string_view variables = "",
+                          std::string_view extensions = "") {
     RawParams params;
     params.query = std::move(query);
     if (!variables.empty()) params.variables = support::ParseJson(variables).value.AsObject();
     if (!extensions.empty()) params.extensions = support::ParseJson(extensions).value.AsObject();
-    return Answer(std::move(params));
+    return params;
+  }
+
+  std::pair<int, std::string> Answer(std::string query, std::string_view variables = "",
+                                     std::string_view extensions = "") const {
+    return Answer(Params(std::move(query), variables, extensions));
   }
 };
 
@@ -170,12 +198,15 @@ TEST(PipelineTest, PersistedQueriesAndTheirCache) {
 TEST(PipelineTest, OperationContextAfterPreparation) {
   Fixture f;
   runtime::Context ctx = Fixture::Ctx();
-  RawParams params;
-  params.query = "query A { __typename } query B($id: ID!) { human(id: $id) { id } }";
-  params.operation_name = "B";
-  params.variables = support::ParseJson(R"({"id":12345678901234567890,"x":1})").value.AsObject();
-  params.read_time = {ctx.operation_start, runtime::Clock::now()};
-  PreparedOperation prepared = f.pipeline.PrepareOperation(ctx, std::move(params));
+  auto params = [&] {
+    RawParams params =
+        Fixture::Params("query A { __typename } query B($id: ID!) { human(id: $id) { id } }",
+                        R"({"id":12345678901234567890,"x":1})");
+    params.operation_name = "B";
+    params.read_time = {ctx.operation_start, runtime::Clock::now()};
+    return params;
+  };
+  PreparedOperation prepared = f.pipeline.PrepareOperation(ctx, params());
   ASSERT_TRUE(prepared.Ok());
   const runtime::OperationContext& op = *prepared.operation;
   EXPECT_EQ(op.operation->name, "B");
@@ -188,9 +219,7 @@ TEST(PipelineTest, OperationContextAfterPreparation) {
   EXPECT_LE(op.stats.validation.start, op.stats.validation.end);
 
   // The twenty digits reach the resolver as they were sent.
-  RunningOperation running = f.pipeline.RunOperation(ctx, *prepared.operation);
-  std::optional<runtime::Response> response = running.handler(running.context);
-  ASSERT_TRUE(response);
+  ASSERT_EQ(f.Answer(params()).first, 200);
   EXPECT_EQ(f.resolver->Ids(), std::vector<std::string>{"12345678901234567890"});
 
   // A failed preparation still hands back what it made.
@@ -221,15 +250,45 @@ TEST(PipelineTest, ResponsesCarryDataTextAndErrorsInOrder) {
 }
 
 TEST(PipelineTest, StatusRule) {
-  auto coded = [](std::string_view code) {
-    runtime::GqlError error("e");
-    if (!code.empty()) error.SetCode(code);
-    return error;
+  EXPECT_EQ(FailureStatus(FailureKind::kParse), 422);
+  EXPECT_EQ(FailureStatus(FailureKind::kValidation), 422);
+  EXPECT_EQ(FailureStatus(FailureKind::kOperationChoice), 422);
+  EXPECT_EQ(FailureStatus(FailureKind::kVariables), 422);
+  EXPECT_EQ(FailureStatus(FailureKind::kInternal), 422);
+  EXPECT_EQ(FailureStatus(FailureKind::kPersistedQuery), 200);
+}
+
+TEST(PipelineTest, EachFailureHasTheKindOfItsStep) {
+  const std::string unknown_hash = fmt::format(
+      R"({{"persistedQuery":{{"sha256Hash":"{}","version":1}}}})", support::Sha256Hex("{ x }"));
+  struct Case {
+    const char* query;
+    const char* operation_name;
+    const char* variables;
+    std::string extensions;
+    FailureKind kind;
   };
-  EXPECT_EQ(PreparationFailureStatus({coded(kParseFailed)}), 422);
-  EXPECT_EQ(PreparationFailureStatus({coded(""), coded(kValidationFailed)}), 422);
-  EXPECT_EQ(PreparationFailureStatus({coded(kPersistedQueryNotFound)}), 200);
-  EXPECT_EQ(PreparationFailureStatus({coded("")}), 200);
+  const Case cases[] = {
+      {"", "", "", unknown_hash, FailureKind::kPersistedQuery},
+      {"{ x }", "", "", R"({"persistedQuery":{"version":1}})", FailureKind::kPersistedQuery},
+      {"{ x }", "", "", R"({"persistedQuery":{"sha256Hash":"x","version":2}})",
+       FailureKind::kPersistedQuery},
+      {"{", "", "", "", FailureKind::kParse},
+      {"{ human(id: \"a\") { nope } }", "", "", "", FailureKind::kValidation},
+      {"fragment F on Human { id }", "", "", "", FailureKind::kValidation},
+      {"query A { __typename }", "B", "", "", FailureKind::kOperationChoice},
+      {"query ($id: ID!) { human(id: $id) { id } }", "", R"({"id":true})", "",
+       FailureKind::kVariables},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    RawParams params = Fixture::Params(c.query, c.variables, c.extensions);
+    params.operation_name = c.operation_name;
+    const Recorder recorder = f.Serve(std::move(params));
+    EXPECT_EQ(recorder.failure, c.kind) << c.query << " " << c.extensions;
+    EXPECT_FALSE(recorder.ended) << c.query;
+  }
+  EXPECT_TRUE(f.resolver->Ids().empty());
 }
 
 TEST(PipelineTest, PresenterRecoverAndFailures) {
@@ -257,6 +316,16 @@ TEST(PipelineTest, PresenterRecoverAndFailures) {
       f.pipeline.PresentFailure(Fixture::Ctx(), std::make_exception_ptr(std::runtime_error("boom")))
           .message,
       "presented: recovered boom");
+  // A failure that escapes the sequence is presented and handed on as kInternal.
+  const size_t resolved = f.resolver->Ids().size();
+  Recorder thrower;
+  thrower.throw_at_admit = std::make_exception_ptr(std::runtime_error("in admit"));
+  f.pipeline.Serve(Fixture::Ctx(), Fixture::Params("{ human(id: \"x\") { id } }"), thrower);
+  EXPECT_EQ(thrower.failure, FailureKind::kInternal);
+  EXPECT_EQ(thrower.bodies,
+            std::vector<std::string>{
+                R"({"errors":[{"message":"presented: recovered in admit"}],"data":null})"});
+  EXPECT_EQ(f.resolver->Ids().size(), resolved) << "ran after a failure";
 
   Fixture defaults;
   testing::internal::CaptureStderr();
