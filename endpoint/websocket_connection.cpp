@@ -141,7 +141,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         operation_executor_(OperationExecutor(executor_)),
         ws_(std::move(socket)),
         buffer_(std::move(buffer)),
-        settings_(settings),
+        keep_alive_interval_(settings.keep_alive_interval),
         protocol_(settings.agreed.value_or(Subprotocol::kGraphqlWs)),
         runner_(runner),
         keep_alive_timer_(executor_),
@@ -212,7 +212,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   const asio::any_io_executor operation_executor_;
   Stream ws_;
   beast::flat_buffer buffer_;
-  const ConnectionSettings settings_;
+  const Clock::duration keep_alive_interval_;
   const Subprotocol protocol_;
   const OperationRunner& runner_;
   std::shared_ptr<const support::Object> init_payload_;
@@ -427,7 +427,7 @@ asio::awaitable<void> Connection::KeepAlive(std::shared_ptr<Connection> self) {
     if (self->Closing()) {
       co_return;
     }
-    self->keep_alive_timer_.expires_after(self->settings_.keep_alive_interval);
+    self->keep_alive_timer_.expires_after(self->keep_alive_interval_);
     const auto [ec] = co_await self->keep_alive_timer_.async_wait(kUseTuple);
     if (ec) {
       co_return;
