@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -33,6 +32,7 @@
 #include "endpoint/websocket_frame_check.h"
 #include "endpoint/websocket_handshake.h"
 #include "endpoint/websocket_messages.h"
+#include "endpoint/websocket_outbound.h"
 #include "server/upgrade.h"
 #include "support/json_writer.h"
 
@@ -164,12 +164,14 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         operation_executor_(OperationExecutor(executor_)),
         ws_(std::move(socket)),
         buffer_(std::move(buffer)),
-        settings_(settings),
+        keep_alive_interval_(settings.keep_alive_interval),
         protocol_(settings.agreed.value_or(Subprotocol::kGraphqlWs)),
         runner_(runner),
         keep_alive_timer_(executor_),
         resume_timer_(executor_),
-        written_timer_(executor_) {}
+        written_timer_(executor_),
+        outbound_(OutboundLimits{settings.pause_reading_bytes, settings.max_running_operations,
+                                 settings.max_queued_bytes}) {}
 
   // Runs on the connection's strand until the connection has closed.
   asio::awaitable<void> Serve(std::shared_ptr<Connection> self, std::string answer);
@@ -180,12 +182,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void Close(std::uint16_t code, std::string_view text);
 
  private:
-  enum class ItemKind : std::uint8_t { kMessage, kKeepAlive, kClose };
-  struct Item {
-    ItemKind kind = ItemKind::kMessage;
-    std::string text;
-    std::uint16_t code = 0;
-  };
+  using Item = OutboundQueue::Item;
+  using ItemKind = OutboundQueue::ItemKind;
+  using Outcome = OutboundQueue::Outcome;
   struct ReadOutcome {
     bool failed = false;  // the socket or the stream failed, or the client closed
     std::optional<Message> message;
@@ -216,8 +215,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   static asio::awaitable<void> KeepAlive(std::shared_ptr<Connection> self);
 
   void Enqueue(Item item);
-  // With the lock held: queues the item, and says whether a writer must start.
-  bool EnqueueLocked(Item&& item);
+  void EnqueueKeepAlive();
+  // With the lock held: drops the connection when the queue overflowed, and
+  // says whether a writer must start.
+  bool QueuedLocked(Outcome outcome);
   void StartWriter();
   void SendConnectionError(std::string_view message);
   void StartOperation(Message message, Clock::time_point read_start);
@@ -225,8 +226,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void StopOperation(const std::string& id);
   // With the lock held.
   void CancelOperations();
-  bool ReadingPausedLocked() const;
-  // With the lock held: drops the connection without a close frame.
+  // With the lock held, after the queue overflowed (and dropped what waited):
+  // drops the connection without a close frame.
   void AbortLocked();
   bool Closing();
 
@@ -234,7 +235,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   const asio::any_io_executor operation_executor_;
   Stream ws_;
   beast::flat_buffer buffer_;
-  const ConnectionSettings settings_;
+  const Clock::duration keep_alive_interval_;
   const Subprotocol protocol_;
   const OperationRunner& runner_;
   std::shared_ptr<const support::Object> init_payload_;
@@ -245,14 +246,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   asio::steady_timer written_timer_;
 
   // The one lock of the connection: every message goes through the queue
-  // under it, and it guards the table of operations.
+  // under it, and it guards the table of operations (the reading pause
+  // weighs both at once).
   std::mutex mutex_;
-  std::deque<Item> queue_;
-  std::size_t queued_bytes_ = 0;  // of the queue and of the message being written
-  int pending_keep_alives_ = 0;
-  bool writing_ = false;
-  bool closing_ = false;  // a close is under way: nothing more is queued
-  bool reader_waiting_ = false;
+  OutboundQueue outbound_;
   // Every running operation by its serial number, and the active ones by
   // their ids. An operation whose id a later start took over is no longer
   // active (a stop does not reach it) but still runs, and a close cancels it.
@@ -332,7 +329,7 @@ asio::awaitable<bool> Connection::Initialise() {
       }
       Send(MessageKind::kConnectionAck, {}, {});
       if (protocol_ == Subprotocol::kGraphqlWs) {
-        Enqueue(Item{ItemKind::kKeepAlive, {}, 0});
+        EnqueueKeepAlive();
       }
       co_return true;
     case MessageKind::kConnectionClose:
@@ -393,8 +390,7 @@ asio::awaitable<void> Connection::WaitWhilePaused() {
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
-      reader_waiting_ = ReadingPausedLocked();
-      if (!reader_waiting_) {
+      if (!outbound_.ReaderMustWait(running_.size())) {
         co_return;
       }
     }
@@ -409,7 +405,7 @@ asio::awaitable<void> Connection::WaitUntilWritten() {
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
-      if (!writing_) {
+      if (!outbound_.Writing()) {
         co_return;
       }
     }
@@ -420,32 +416,27 @@ asio::awaitable<void> Connection::WaitUntilWritten() {
 
 asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
   for (;;) {
-    Item item;
+    std::optional<Item> item;
     {
       const std::lock_guard lock(self->mutex_);
-      if (self->queue_.empty()) {
-        self->writing_ = false;
-        break;
-      }
-      item = std::move(self->queue_.front());
-      self->queue_.pop_front();
+      item = self->outbound_.TakeNext();
     }
-    if (item.kind == ItemKind::kClose) {
+    if (!item) {
+      break;
+    }
+    if (item->kind == ItemKind::kClose) {
       // Write failures are ignored: the connection ends either way.
       co_await self->ws_.async_close(
-          websocket::close_reason(static_cast<websocket::close_code>(item.code), item.text),
+          websocket::close_reason(static_cast<websocket::close_code>(item->code), item->text),
           kUseTuple);
       continue;
     }
-    co_await self->ws_.async_write(asio::buffer(item.text), kUseTuple);
+    co_await self->ws_.async_write(asio::buffer(item->text), kUseTuple);
     bool resume = false;
     {
       const std::lock_guard lock(self->mutex_);
-      self->queued_bytes_ -= item.text.size();
-      if (item.kind == ItemKind::kKeepAlive) {
-        --self->pending_keep_alives_;
-      }
-      resume = self->reader_waiting_ && !self->ReadingPausedLocked();
+      self->outbound_.Written(*item);
+      resume = self->outbound_.ShouldWakeReader(self->running_.size());
     }
     if (resume) {
       self->resume_timer_.cancel();
@@ -459,12 +450,12 @@ asio::awaitable<void> Connection::KeepAlive(std::shared_ptr<Connection> self) {
     if (self->Closing()) {
       co_return;
     }
-    self->keep_alive_timer_.expires_after(self->settings_.keep_alive_interval);
+    self->keep_alive_timer_.expires_after(self->keep_alive_interval_);
     const auto [ec] = co_await self->keep_alive_timer_.async_wait(kUseTuple);
     if (ec) {
       co_return;
     }
-    self->Enqueue(Item{ItemKind::kKeepAlive, {}, 0});
+    self->EnqueueKeepAlive();
   }
 }
 
@@ -480,38 +471,25 @@ void Connection::Enqueue(Item item) {
   bool start = false;
   {
     const std::lock_guard lock(mutex_);
-    start = EnqueueLocked(std::move(item));
+    start = QueuedLocked(outbound_.Push(std::move(item)));
   }
   if (start) {
     StartWriter();
   }
 }
 
-bool Connection::EnqueueLocked(Item&& item) {
-  if (closing_) {
-    return false;
+void Connection::EnqueueKeepAlive() {
+  Item item{ItemKind::kKeepAlive, {}, 0};
+  if (AppendMessage(item.text, protocol_, MessageKind::kKeepAlive, {}, {})) {
+    Enqueue(std::move(item));
   }
-  if (item.kind == ItemKind::kKeepAlive) {
-    // One unwritten keep-alive says as much as many.
-    if (pending_keep_alives_ > 0) {
-      return false;
-    }
-    if (!AppendMessage(item.text, protocol_, MessageKind::kKeepAlive, {}, {})) {
-      return false;
-    }
-    ++pending_keep_alives_;
-  }
-  if (!queue_.empty() && queued_bytes_ + item.text.size() > settings_.max_queued_bytes) {
+}
+
+bool Connection::QueuedLocked(Outcome outcome) {
+  if (outcome == Outcome::kOverflow) {
     AbortLocked();
-    return false;
   }
-  queued_bytes_ += item.text.size();
-  queue_.push_back(std::move(item));
-  if (writing_) {
-    return false;
-  }
-  writing_ = true;
-  return true;
+  return outcome == Outcome::kStartWriter;
 }
 
 void Connection::StartWriter() {
@@ -527,17 +505,13 @@ void Connection::Close(std::uint16_t code, std::string_view text) {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    if (closing_) {
+    const Outcome outcome = outbound_.Close(code, text);
+    if (outcome == Outcome::kIgnored) {
       return;
     }
-    queue_.push_back(Item{ItemKind::kClose, std::string(text), code});
-    if (!writing_) {
-      writing_ = true;
-      start = true;
-    }
-    closing_ = true;
+    start = outcome == Outcome::kStartWriter;
     CancelOperations();
-    wake = reader_waiting_;
+    wake = outbound_.ShouldWakeReader(running_.size());
   }
   if (start) {
     StartWriter();
@@ -548,11 +522,6 @@ void Connection::Close(std::uint16_t code, std::string_view text) {
 }
 
 void Connection::AbortLocked() {
-  closing_ = true;
-  for (const Item& item : queue_) {
-    queued_bytes_ -= item.text.size();
-  }
-  queue_.clear();
   CancelOperations();
   asio::post(executor_, [self = shared_from_this()] {
     beast::error_code ignored;
@@ -563,18 +532,13 @@ void Connection::AbortLocked() {
 
 bool Connection::Closing() {
   const std::lock_guard lock(mutex_);
-  return closing_;
+  return outbound_.Closing();
 }
 
 void Connection::CancelOperations() {
   for (auto& [serial, stop] : running_) {
     stop.request_stop();
   }
-}
-
-bool Connection::ReadingPausedLocked() const {
-  return !closing_ && (queued_bytes_ > settings_.pause_reading_bytes ||
-                       running_.size() >= settings_.max_running_operations);
 }
 
 void Connection::StartOperation(Message message, Clock::time_point read_start) {
@@ -584,7 +548,7 @@ void Connection::StartOperation(Message message, Clock::time_point read_start) {
   std::uint64_t serial = 0;
   {
     const std::lock_guard lock(mutex_);
-    if (closing_) {
+    if (outbound_.Closing()) {
       return;
     }
     serial = ++next_serial_;
@@ -608,7 +572,7 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    start = EnqueueLocked(std::move(complete));
+    start = QueuedLocked(outbound_.Push(std::move(complete)));
     if (const auto found = active_.find(id); found != active_.end() && found->second == serial) {
       active_.erase(found);
     }
@@ -616,7 +580,7 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
       found->second.request_stop();
       running_.erase(found);
     }
-    wake = reader_waiting_ && !ReadingPausedLocked();
+    wake = outbound_.ShouldWakeReader(running_.size());
   }
   if (start) {
     StartWriter();

@@ -1,0 +1,198 @@
+// The WebSocket connection's outbound queue without a socket: the order of
+// messages, the one writer at a time, keep-alives, the close, the limit that
+// drops the connection and the pause of its reader.
+
+#include "endpoint/websocket_outbound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::endpoint {
+namespace {
+
+using Item = OutboundQueue::Item;
+using ItemKind = OutboundQueue::ItemKind;
+using Outcome = OutboundQueue::Outcome;
+
+constexpr OutboundLimits kLimits{
+    .pause_reading_bytes = 10, .max_running_operations = 2, .max_queued_bytes = 20};
+
+Item Message(std::string text) {
+  return Item{ItemKind::kMessage, std::move(text), 0};
+}
+Item KeepAlive() {
+  return Item{ItemKind::kKeepAlive, "ka", 0};
+}
+
+// Takes and writes every item, as the connection's writer does; the texts in
+// order, the close's as "close CODE REASON".
+std::vector<std::string> Drain(OutboundQueue& queue) {
+  std::vector<std::string> written;
+  while (std::optional<Item> item = queue.TakeNext()) {
+    if (item->kind == ItemKind::kClose) {
+      written.push_back("close " + std::to_string(item->code) + " " + item->text);
+      continue;
+    }
+    queue.Written(*item);
+    written.push_back(item->text);
+  }
+  return written;
+}
+
+TEST(OutboundQueue, WritesInOrderWithOneWriterAtATime) {
+  OutboundQueue queue(kLimits);
+  EXPECT_FALSE(queue.Writing());
+  EXPECT_EQ(queue.Push(Message("a")), Outcome::kStartWriter);
+  EXPECT_EQ(queue.Push(Message("b")), Outcome::kQueued);
+  std::optional<Item> first = queue.TakeNext();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, "a");
+  // A message sent while the writer writes waits for it, not for a new one.
+  EXPECT_EQ(queue.Push(Message("c")), Outcome::kQueued);
+  queue.Written(*first);
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"b", "c"}));
+  EXPECT_FALSE(queue.Writing());
+  EXPECT_EQ(queue.Push(Message("d")), Outcome::kStartWriter);
+  EXPECT_TRUE(queue.Writing());
+}
+
+TEST(OutboundQueue, OneKeepAliveWaitsUntilItIsWritten) {
+  OutboundQueue queue(kLimits);
+  EXPECT_EQ(queue.Push(KeepAlive()), Outcome::kStartWriter);
+  EXPECT_EQ(queue.Push(KeepAlive()), Outcome::kIgnored);
+  std::optional<Item> taken = queue.TakeNext();
+  ASSERT_TRUE(taken);
+  // Taken is not written yet.
+  EXPECT_EQ(queue.Push(KeepAlive()), Outcome::kIgnored);
+  EXPECT_EQ(queue.Push(Message("m")), Outcome::kQueued);
+  queue.Written(*taken);
+  EXPECT_EQ(queue.Push(KeepAlive()), Outcome::kQueued);
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"m", "ka"}));
+}
+
+TEST(OutboundQueue, TheCloseGoesOutLastAndEndsQueuing) {
+  OutboundQueue idle(kLimits);
+  EXPECT_EQ(idle.Close(1000, "bye"), Outcome::kStartWriter);
+
+  OutboundQueue queue(kLimits);
+  EXPECT_EQ(queue.Push(Message("a")), Outcome::kStartWriter);
+  EXPECT_EQ(queue.Close(1002, "broken"), Outcome::kQueued);
+  EXPECT_TRUE(queue.Closing());
+  EXPECT_EQ(queue.Push(Message("b")), Outcome::kIgnored);
+  EXPECT_EQ(queue.Push(KeepAlive()), Outcome::kIgnored);
+  EXPECT_EQ(queue.Close(1000, "again"), Outcome::kIgnored);
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"a", "close 1002 broken"}));
+  EXPECT_FALSE(queue.Writing());
+}
+
+TEST(OutboundQueue, MoreThanTheLimitWaitingDropsEverythingUnwritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> queued;  // sizes pushed before the last one
+    std::size_t taken;                // of them, taken by the writer and not yet written
+    std::size_t last;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"a single message of any size", {}, 0, 50, Outcome::kStartWriter},
+      {"up to the limit", {12}, 0, 8, Outcome::kQueued},
+      {"one byte over it", {12}, 0, 9, Outcome::kOverflow},
+      {"over it behind the one being written", {15}, 1, 15, Outcome::kQueued},
+      {"over it with the one being written", {15, 1}, 1, 5, Outcome::kOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutboundQueue queue(kLimits);
+    for (const std::size_t size : c.queued) {
+      ASSERT_NE(queue.Push(Message(std::string(size, 'x'))), Outcome::kOverflow);
+    }
+    std::vector<Item> taken;
+    for (std::size_t i = 0; i < c.taken; ++i) {
+      taken.push_back(*queue.TakeNext());
+    }
+    EXPECT_EQ(queue.Push(Message(std::string(c.last, 'y'))), c.outcome);
+    if (c.outcome != Outcome::kOverflow) {
+      EXPECT_FALSE(queue.Closing());
+      continue;
+    }
+    EXPECT_TRUE(queue.Closing());
+    EXPECT_FALSE(queue.TakeNext().has_value());
+    EXPECT_FALSE(queue.Writing());
+    EXPECT_EQ(queue.Push(Message("z")), Outcome::kIgnored);
+    EXPECT_EQ(queue.Close(1000, "bye"), Outcome::kIgnored);
+  }
+}
+
+TEST(OutboundQueue, TheReaderWaitsWhileTooMuchWaitsOrTooManyOperationsRun) {
+  struct Case {
+    const char* name;
+    std::size_t queued;
+    std::size_t running;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"nothing waits", 0, 0, false},
+      {"the pause's bytes wait", 10, 1, false},
+      {"one byte more waits", 11, 0, true},
+      {"the most operations run", 0, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutboundQueue queue(kLimits);
+    if (c.queued > 0) {
+      queue.Push(Message(std::string(c.queued, 'x')));
+    }
+    EXPECT_EQ(queue.ReaderMustWait(c.running), c.waits);
+  }
+}
+
+TEST(OutboundQueue, AWaitingReaderIsWokenOnceItMayGoOn) {
+  // By a write that brings the bytes under the pause.
+  OutboundQueue bytes(kLimits);
+  bytes.Push(Message(std::string(6, 'x')));
+  bytes.Push(Message(std::string(6, 'x')));
+  ASSERT_TRUE(bytes.ReaderMustWait(0));
+  EXPECT_FALSE(bytes.ShouldWakeReader(0));
+  std::optional<Item> item = bytes.TakeNext();
+  EXPECT_FALSE(bytes.ShouldWakeReader(0));  // taken, still waiting to be written
+  bytes.Written(*item);
+  EXPECT_TRUE(bytes.ShouldWakeReader(0));
+  // Not by the operations while they are at the most.
+  EXPECT_FALSE(bytes.ShouldWakeReader(2));
+
+  // By a finished operation.
+  OutboundQueue operations(kLimits);
+  ASSERT_TRUE(operations.ReaderMustWait(2));
+  EXPECT_FALSE(operations.ShouldWakeReader(2));
+  EXPECT_TRUE(operations.ShouldWakeReader(1));
+
+  // A reader that does not wait is not woken.
+  OutboundQueue reading(kLimits);
+  ASSERT_FALSE(reading.ReaderMustWait(0));
+  EXPECT_FALSE(reading.ShouldWakeReader(0));
+}
+
+TEST(OutboundQueue, ClosingReleasesTheWaitingReader) {
+  // By a close, and by an overflow, with the reader waiting for either reason.
+  for (const bool overflow : {false, true}) {
+    SCOPED_TRACE(overflow ? "overflow" : "close");
+    OutboundQueue queue(kLimits);
+    queue.Push(Message(std::string(15, 'x')));
+    queue.Push(Message(std::string(1, 'x')));
+    ASSERT_TRUE(queue.ReaderMustWait(2));
+    if (overflow) {
+      ASSERT_EQ(queue.Push(Message(std::string(15, 'x'))), Outcome::kOverflow);
+    } else {
+      ASSERT_EQ(queue.Close(1000, "bye"), Outcome::kQueued);
+    }
+    EXPECT_TRUE(queue.ShouldWakeReader(2));
+    EXPECT_FALSE(queue.ReaderMustWait(2));
+  }
+}
+
+}  // namespace
+}  // namespace orv::endpoint
