@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,7 @@ std::string TypeMismatch(std::string_view json_type, std::string_view field,
   return text;
 }
 
+// Decodes an object into the declared fields, one scanner event at a time.
 class FieldSink {
  public:
   explicit FieldSink(std::span<const FieldSpec> fields) : fields_(fields), values_(fields.size()) {}
