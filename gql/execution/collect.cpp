@@ -93,7 +93,9 @@ struct Indexes {
 // The indexed lookups stay out of line: the typical selection set never
 // needs them and must not pay for their code.
 
-// The entry of `fields` with `key` (fields has more than kLinearLookups).
+// The entry of `fields` with `key` (fields has more than kLinearLookups
+// entries), or null when there is none: then the key is noted as that of the
+// entry the caller adds next.
 [[gnu::noinline]] CollectedField* FindIndexed(std::unique_ptr<Indexes>& indexes,
                                               std::span<CollectedField> fields,
                                               const FieldKey& key) {
@@ -105,15 +107,8 @@ struct Indexes {
                               static_cast<uint32_t>(i));
     }
   }
-  auto found = indexes->fields.find(key);
-  return found != indexes->fields.end() ? &fields[found->second] : nullptr;
-}
-
-// Adds the last entry of `fields` to the index FindIndexed made.
-[[gnu::noinline]] void AddIndexed(Indexes& indexes, std::span<const CollectedField> fields) {
-  const CollectedField& last = fields.back();
-  indexes.fields.emplace(FieldKey{last.ResponseKey(), last.Name()},
-                         static_cast<uint32_t>(fields.size() - 1));
+  auto [found, added] = indexes->fields.try_emplace(key, static_cast<uint32_t>(fields.size()));
+  return added ? nullptr : &fields[found->second];
 }
 
 // Notes `name` as visited once `visited` holds more than kLinearLookups
@@ -184,8 +179,6 @@ std::span<const CollectedField> CollectFields(const CollectScope& scope,
     entry.definition = object != nullptr ? object->FindField(field.name) : nullptr;
     entry.selections = MergedSelections(field.selections);
     fields.push_back(entry);
-    // A lookup past kLinearLookups entries made the index.
-    if (fields.size() > kLinearLookups + 1) AddIndexed(*indexes, fields);
   };
 
   // Notes the fragment name as visited; false when it was visited before.
