@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <utility>
 
 #include <fmt/format.h>
 #include <boost/container/small_vector.hpp>
