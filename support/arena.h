@@ -10,26 +10,33 @@
 #include <type_traits>
 #include <utility>
 
-namespace orv::runtime {
+namespace orv::support {
 
-// The memory of one operation: values, field sets and texts are carved out of
-// large blocks and released together when the operation's response is
-// written, so executing a field costs no heap allocation of its own.
+// A bump allocator: objects, arrays and texts are carved out of large blocks
+// and released together with the arena, so making one costs no heap
+// allocation of its own. Blocks double from a first size the owner picks
+// (to a bound); a caller's buffer (on the stack, say) may serve before them.
 //
-// An arena belongs to one thread at a time. A concurrent task gets a child
-// arena of its own (NewChild, called by the thread that owns the parent
-// before the task starts); children live as long as their parent, so what a
-// task made stays valid for whoever reads it after the task has ended.
+// Objects with a destructor are owned by the arena and destroyed with it, in
+// reverse order of making; the rest are simply dropped.
+//
+// An arena belongs to one thread at a time while it allocates; what it holds
+// may be read by any number of threads afterwards. A concurrent task gets a
+// child arena of its own (NewChild, called by the thread that owns the
+// parent before the task starts); children live as long as their parent, so
+// what a task made stays valid for whoever reads it after the task has ended.
 //
 // It is also a std::pmr::memory_resource, for containers and lower layers
 // that take one; deallocation is a no-op.
 class Arena final : public std::pmr::memory_resource {
  public:
-  Arena() noexcept = default;
-  // Starts with the caller's buffer (on the stack, say) before taking blocks
-  // from the heap; the buffer must outlive the arena.
-  explicit Arena(std::span<std::byte> initial) noexcept
-      : cursor_(initial.data()), limit_(initial.data() + initial.size()) {}
+  static constexpr size_t kDefaultFirstBlock = 4096;
+
+  // first_block: size in bytes of the first block taken from the heap;
+  // later blocks double.
+  explicit Arena(size_t first_block = kDefaultFirstBlock) noexcept;
+  // Starts with the caller's buffer, which must outlive the arena.
+  explicit Arena(std::span<std::byte> initial, size_t first_block = kDefaultFirstBlock) noexcept;
   ~Arena() override;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -44,8 +51,8 @@ class Arena final : public std::pmr::memory_resource {
     return reinterpret_cast<void*>(aligned);
   }
 
-  // An object that lives until the arena goes. Objects with a destructor
-  // are destroyed with the arena, in reverse order of making.
+  // An object that lives until the arena goes; one with a destructor is
+  // destroyed with the arena.
   template <class T, class... Args>
   T* New(Args&&... args) {
     if constexpr (std::is_trivially_destructible_v<T>) {
@@ -60,16 +67,30 @@ class Arena final : public std::pmr::memory_resource {
     }
   }
 
+  // The bytes New<T> takes of the arena (padding aside), for owners that
+  // count what they keep.
+  template <class T>
+  static constexpr size_t Footprint() {
+    return std::is_trivially_destructible_v<T> ? sizeof(T) : sizeof(Owned<T>);
+  }
+
+  // An uninitialised array of count objects of a trivially destructible T.
+  template <class T>
+  std::span<T> AllocateArray(size_t count) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    if (count == 0) return {};
+    return {static_cast<T*>(Allocate(sizeof(T) * count, alignof(T))), count};
+  }
+
   // count value-initialised objects of a trivially destructible T.
   template <class T>
   std::span<T> NewArray(size_t count) {
-    static_assert(std::is_trivially_destructible_v<T>);
-    if (count == 0) return {};
-    T* items = static_cast<T*>(Allocate(sizeof(T) * count, alignof(T)));
-    for (size_t i = 0; i < count; ++i) new (items + i) T();
-    return {items, count};
+    std::span<T> items = AllocateArray<T>(count);
+    for (T& item : items) new (&item) T();
+    return items;
   }
 
+  // A copy of text that lives as long as the arena.
   std::string_view Copy(std::string_view text) {
     if (text.empty()) return {};
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
@@ -79,6 +100,10 @@ class Arena final : public std::pmr::memory_resource {
 
   // A new arena owned by this one, for a task on another thread.
   Arena* NewChild();
+
+  // Bytes taken from the heap so far (the caller's buffer and children's
+  // blocks not counted).
+  size_t BytesAllocated() const { return bytes_allocated_; }
 
  private:
   struct Block {
@@ -107,8 +132,9 @@ class Arena final : public std::pmr::memory_resource {
   std::byte* cursor_ = nullptr;
   std::byte* limit_ = nullptr;
   Block* blocks_ = nullptr;
-  size_t next_block_size_ = 4096;
+  size_t next_block_size_;
+  size_t bytes_allocated_ = 0;
   OwnedBase* owned_ = nullptr;
 };
 
-}  // namespace orv::runtime
+}  // namespace orv::support
