@@ -41,14 +41,13 @@ class Arena final : public std::pmr::memory_resource {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
+  // size > 0; align a power of two.
   void* Allocate(size_t size, size_t align) {
-    auto address = reinterpret_cast<uintptr_t>(cursor_);
-    uintptr_t aligned = (address + align - 1) & ~(uintptr_t{align} - 1);
-    if (cursor_ == nullptr || aligned + size > reinterpret_cast<uintptr_t>(limit_)) {
-      return AllocateSlow(size, align);
-    }
-    cursor_ = reinterpret_cast<std::byte*>(aligned + size);
-    return reinterpret_cast<void*>(aligned);
+    size_t padding = (0 - reinterpret_cast<uintptr_t>(cursor_)) & (align - 1);
+    if (size + padding > static_cast<size_t>(limit_ - cursor_)) return AllocateSlow(size, align);
+    std::byte* result = cursor_ + padding;
+    cursor_ = result + size;
+    return result;
   }
 
   // An object that lives until the arena goes; one with a destructor is
@@ -123,7 +122,10 @@ class Arena final : public std::pmr::memory_resource {
   };
 
   void* AllocateSlow(size_t size, size_t align);
-  void* do_allocate(size_t bytes, size_t alignment) override { return Allocate(bytes, alignment); }
+  // A memory resource hands out distinct storage even for no bytes.
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    return Allocate(bytes != 0 ? bytes : 1, alignment);
+  }
   void do_deallocate(void*, size_t, size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
