@@ -21,11 +21,11 @@
 #include "gql/language/ast.h"
 #include "runtime/function_ref.h"
 #include "runtime/gql_error.h"
+#include "support/arena.h"
 #include "support/json_value.h"
 
 namespace orv::runtime {
 
-class Arena;
 class CollectCache;
 class Marshaled;
 class ResponseContext;
@@ -250,7 +250,7 @@ struct Context {
   const PathContext* path = nullptr;
   const RootFieldContext* root_field = nullptr;
   // Where the running operation allocates; set by Exec's response handler.
-  Arena* arena = nullptr;
+  support::Arena* arena = nullptr;
   // The collected fields of this execution's object selections (none: every
   // selection set is collected anew).
   CollectCache* collect_cache = nullptr;

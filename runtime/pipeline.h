@@ -18,12 +18,12 @@
 
 #include "gql/execution/arguments.h"
 #include "gql/execution/collect.h"
-#include "runtime/arena.h"
 #include "runtime/collect_cache.h"
 #include "runtime/context.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
 #include "runtime/messages.h"
+#include "support/arena.h"
 
 namespace orv::runtime {
 
