@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "gql/language/parser.h"
-#include "runtime/arena.h"
 #include "runtime/context.h"
 #include "runtime/marshal.h"
+#include "support/arena.h"
 
 namespace orv::runtime {
 namespace {
@@ -96,7 +96,7 @@ class FieldRun {
   FieldContext human_context_;
   OperationContext operation_;
   ResponseContext response_;
-  Arena arena_;
+  support::Arena arena_;
   Context ctx_;
 };
 
