@@ -267,16 +267,24 @@ inline constexpr StateKind kStateKind{
         : +[](void* state) { static_cast<State*>(state)->~State(); }};
 
 // One observer of a rule: the event it takes and the call that hands the
-// event to it with the rule's state (or its RuleRun).
+// event to it with the rule's state, or with its RuleRun, made from the
+// parts the walk passes.
 struct ObserverEntry {
+  using Call = void (*)(const Context& context, ErrorSink& sink, std::string_view rule, void* state,
+                        const void* event);
   size_t event;
-  void (*call)(void* state, const void* event);
+  Call call;
 };
 
 template <class State, class Observe>
-void Call(void* state, const void* event) {
-  using Event = typename SignatureOf<Observe>::EventType;
-  Observe{}(*static_cast<State*>(state), *static_cast<const Event*>(event));
+void Call(const Context& context, ErrorSink& sink, std::string_view rule, void* state,
+          const void* event) {
+  const auto& typed = *static_cast<const typename SignatureOf<Observe>::EventType*>(event);
+  if constexpr (std::is_same_v<State, RuleRun>) {
+    Observe{}(RuleRun{context, Reporter(sink, rule)}, typed);
+  } else {
+    Observe{}(*static_cast<State*>(state), typed);
+  }
 }
 
 template <class State, class... Observers>

@@ -19,9 +19,9 @@
 namespace orv::gql::validation {
 
 // One observer in the table: the call that hands it an event and the rule
-// it belongs to, whose state (or RuleRun) the call takes.
+// it belongs to, whose state the call takes when the rule keeps one.
 struct Observer {
-  void (*call)(void* state, const void* event);
+  detail::ObserverEntry::Call call;
   uint32_t rule;
   bool keeps_state;
 };
@@ -61,8 +61,6 @@ class RuleStates {
     }
   }
 
-  RuleRun For(uint32_t rule) const { return RuleRun{context_, Reporter(sink_, names_[rule])}; }
-
   // The state of a rule that keeps one, made on first use.
   void* Get(uint32_t rule) {
     void*& slot = slots_[rule];
@@ -80,6 +78,7 @@ class RuleStates {
     void (*destroy)(void*);
   };
 
+  RuleRun For(uint32_t rule) const { return RuleRun{context_, Reporter(sink_, names_[rule])}; }
   [[gnu::noinline]] void* Make(uint32_t rule);
 
   const Context& context_;
@@ -128,13 +127,10 @@ class Run final : public Context {
 
   template <class Event>
   void Raise(const Event& event) {
+    const std::span<const std::string_view> names = table_.Names();
     for (const Observer& observer : table_.Observers<Event>()) {
-      if (observer.keeps_state) {
-        observer.call(states_.Get(observer.rule), &event);
-      } else {
-        RuleRun run = states_.For(observer.rule);
-        observer.call(&run, &event);
-      }
+      void* state = observer.keeps_state ? states_.Get(observer.rule) : nullptr;
+      observer.call(*this, sink_, names[observer.rule], state, &event);
     }
   }
 
