@@ -266,22 +266,27 @@ inline constexpr StateKind kStateKind{
         ? nullptr
         : +[](void* state) { static_cast<State*>(state)->~State(); }};
 
+// What the RuleRun of each rule of a run is made of.
+struct RunParts {
+  const Context& context;
+  ErrorSink& sink;
+  std::span<const std::string_view> names;
+};
+
 // One observer of a rule: the event it takes and the call that hands the
-// event to it with the rule's state, or with its RuleRun, made from the
-// parts the walk passes.
+// event to it with the rule's state, or with its RuleRun, made only where
+// the observer needs it.
 struct ObserverEntry {
-  using Call = void (*)(const Context& context, ErrorSink& sink, std::string_view rule, void* state,
-                        const void* event);
+  using Call = void (*)(const RunParts& run, uint32_t rule, void* state, const void* event);
   size_t event;
   Call call;
 };
 
 template <class State, class Observe>
-void Call(const Context& context, ErrorSink& sink, std::string_view rule, void* state,
-          const void* event) {
+void Call(const RunParts& run, uint32_t rule, void* state, const void* event) {
   const auto& typed = *static_cast<const typename SignatureOf<Observe>::EventType*>(event);
   if constexpr (std::is_same_v<State, RuleRun>) {
-    Observe{}(RuleRun{context, Reporter(sink, rule)}, typed);
+    Observe{}(RuleRun{run.context, Reporter(run.sink, run.names[rule])}, typed);
   } else {
     Observe{}(*static_cast<State*>(state), typed);
   }

@@ -44,21 +44,17 @@ void Reporter::Report(std::string message, const Suggestion& suggestion, Positio
 
 RuleStates::RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
                        std::pmr::memory_resource* memory)
-    : context_(context),
-      sink_(sink),
-      names_(table.Names()),
-      kinds_(table.States()),
-      memory_(memory) {
-  void** slots =
-      static_cast<void**>(memory->allocate(sizeof(void*) * names_.size(), alignof(void*)));
-  std::fill_n(slots, names_.size(), nullptr);
-  slots_ = std::span<void*>(slots, names_.size());
+    : parts_{context, sink, table.Names()}, kinds_(table.States()), memory_(memory) {
+  const size_t rules = kinds_.size();
+  void** slots = static_cast<void**>(memory->allocate(sizeof(void*) * rules, alignof(void*)));
+  std::fill_n(slots, rules, nullptr);
+  slots_ = std::span<void*>(slots, rules);
 }
 
 void* RuleStates::Make(uint32_t rule) {
   const detail::StateKind& kind = *kinds_[rule];
   void* state = memory_->allocate(kind.size, kind.align);
-  kind.make(state, For(rule));
+  kind.make(state, RuleRun{parts_.context, Reporter(parts_.sink, parts_.names[rule])});
   if (kind.destroy != nullptr) {
     void* node = memory_->allocate(sizeof(Kept), alignof(Kept));
     kept_ = new (node) Kept{kept_, state, kind.destroy};

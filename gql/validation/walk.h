@@ -61,6 +61,8 @@ class RuleStates {
     }
   }
 
+  const detail::RunParts& Parts() const { return parts_; }
+
   // The state of a rule that keeps one, made on first use.
   void* Get(uint32_t rule) {
     void*& slot = slots_[rule];
@@ -78,12 +80,9 @@ class RuleStates {
     void (*destroy)(void*);
   };
 
-  RuleRun For(uint32_t rule) const { return RuleRun{context_, Reporter(sink_, names_[rule])}; }
   [[gnu::noinline]] void* Make(uint32_t rule);
 
-  const Context& context_;
-  ErrorSink& sink_;
-  std::span<const std::string_view> names_;
+  detail::RunParts parts_;
   std::span<const detail::StateKind* const> kinds_;
   std::pmr::memory_resource* memory_;
   // One per rule, null until its state is made.
@@ -127,10 +126,9 @@ class Run final : public Context {
 
   template <class Event>
   void Raise(const Event& event) {
-    const std::span<const std::string_view> names = table_.Names();
     for (const Observer& observer : table_.Observers<Event>()) {
       void* state = observer.keeps_state ? states_.Get(observer.rule) : nullptr;
-      observer.call(*this, sink_, names[observer.rule], state, &event);
+      observer.call(states_.Parts(), observer.rule, state, &event);
     }
   }
 
