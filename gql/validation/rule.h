@@ -266,39 +266,45 @@ inline constexpr StateKind kStateKind{
         ? nullptr
         : +[](void* state) { static_cast<State*>(state)->~State(); }};
 
-// What the RuleRun of each rule of a run is made of.
+// What an observer's call reads from its run: the parts of its rule's
+// RuleRun, and the slots of the rules' states, one per rule, null until the
+// engine (walk.h) has made that state.
 struct RunParts {
-  const Context& context;
-  ErrorSink& sink;
+  const Context* context;
+  ErrorSink* sink;
   std::span<const std::string_view> names;
+  std::span<void*> slots;
 };
+
+// Makes the state of a rule in its run; defined by the engine.
+void* MakeState(RunParts& run, uint32_t rule);
 
 // One observer of a rule: the event it takes and the call that hands the
 // event to it with the rule's state, or with its RuleRun, made only where
 // the observer needs it.
 struct ObserverEntry {
-  using Call = void (*)(const RunParts& run, uint32_t rule, void* state, const void* event);
+  using Call = void (*)(RunParts& run, uint32_t rule, const void* event);
   size_t event;
   Call call;
 };
 
 template <class State, class Observe>
-void Call(const RunParts& run, uint32_t rule, void* state, const void* event) {
+void Call(RunParts& run, uint32_t rule, const void* event) {
   const auto& typed = *static_cast<const typename SignatureOf<Observe>::EventType*>(event);
   if constexpr (std::is_same_v<State, RuleRun>) {
-    Observe{}(RuleRun{run.context, Reporter(run.sink, run.names[rule])}, typed);
+    Observe{}(RuleRun{*run.context, Reporter(*run.sink, run.names[rule])}, typed);
   } else {
-    Observe{}(*static_cast<State*>(state), typed);
+    void*& slot = run.slots[rule];
+    if (slot == nullptr) [[unlikely]] {
+      slot = MakeState(run, rule);
+    }
+    Observe{}(*static_cast<State*>(slot), typed);
   }
 }
 
 template <class State, class... Observers>
 inline constexpr std::array<ObserverEntry, sizeof...(Observers)> kObservers = {ObserverEntry{
     kEventIndex<typename SignatureOf<Observers>::EventType>, &Call<State, Observers>}...};
-
-}  // namespace detail
-
-namespace detail {
 
 template <class Observe, class State>
 constexpr bool IsObserverOf() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "gql/validation/messages.h"
@@ -44,22 +45,27 @@ void Reporter::Report(std::string message, const Suggestion& suggestion, Positio
 
 RuleStates::RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
                        std::pmr::memory_resource* memory)
-    : parts_{context, sink, table.Names()}, kinds_(table.States()), memory_(memory) {
+    : parts_{&context, &sink, table.Names(), {}}, kinds_(table.States()), memory_(memory) {
   const size_t rules = kinds_.size();
   void** slots = static_cast<void**>(memory->allocate(sizeof(void*) * rules, alignof(void*)));
   std::fill_n(slots, rules, nullptr);
-  slots_ = std::span<void*>(slots, rules);
+  parts_.slots = std::span<void*>(slots, rules);
 }
 
 void* RuleStates::Make(uint32_t rule) {
   const detail::StateKind& kind = *kinds_[rule];
   void* state = memory_->allocate(kind.size, kind.align);
-  kind.make(state, RuleRun{parts_.context, Reporter(parts_.sink, parts_.names[rule])});
+  kind.make(state, RuleRun{*parts_.context, Reporter(*parts_.sink, parts_.names[rule])});
   if (kind.destroy != nullptr) {
     void* node = memory_->allocate(sizeof(Kept), alignof(Kept));
     kept_ = new (node) Kept{kept_, state, kind.destroy};
   }
   return state;
+}
+
+void* detail::MakeState(RunParts& run, uint32_t rule) {
+  static_assert(std::is_standard_layout_v<RuleStates>);
+  return reinterpret_cast<RuleStates&>(run).Make(rule);
 }
 
 RuleTable::RuleTable(std::span<const Rule> rules) {
@@ -70,8 +76,7 @@ RuleTable::RuleTable(std::span<const Rule> rules) {
     names_.push_back(rule.name);
     states_.push_back(rule.state);
     for (const detail::ObserverEntry& entry : rule.observers) {
-      observers_[entry.event].push_back(
-          Observer{entry.call, static_cast<uint32_t>(i), rule.state != nullptr});
+      observers_[entry.event].push_back(Observer{entry.call, static_cast<uint32_t>(i)});
     }
   }
 }

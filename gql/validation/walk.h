@@ -18,12 +18,11 @@
 // Rules do not include this header; they are written against rule.h.
 namespace orv::gql::validation {
 
-// One observer in the table: the call that hands it an event and the rule
-// it belongs to, whose state the call takes when the rule keeps one.
+// One observer in the table: the call that hands it an event, and the rule
+// it belongs to.
 struct Observer {
   detail::ObserverEntry::Call call;
   uint32_t rule;
-  bool keeps_state;
 };
 
 // The observers of every rule, by event, in the order of the rules; built
@@ -48,7 +47,8 @@ class RuleTable {
 
 // The state that rules keep for the length of one validation, each made in
 // the run's memory when its rule first observes an event, and destroyed in
-// reverse order of making when the run ends.
+// reverse order of making when the run ends. Observers find their state in
+// the slots of the parts.
 class RuleStates {
  public:
   RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
@@ -61,18 +61,11 @@ class RuleStates {
     }
   }
 
-  const detail::RunParts& Parts() const { return parts_; }
-
-  // The state of a rule that keeps one, made on first use.
-  void* Get(uint32_t rule) {
-    void*& slot = slots_[rule];
-    if (slot == nullptr) [[unlikely]] {
-      slot = Make(rule);
-    }
-    return slot;
-  }
+  detail::RunParts& Parts() { return parts_; }
 
  private:
+  friend void* detail::MakeState(detail::RunParts& run, uint32_t rule);
+
   // The states to destroy, the last made first.
   struct Kept {
     const Kept* next;
@@ -80,13 +73,13 @@ class RuleStates {
     void (*destroy)(void*);
   };
 
-  [[gnu::noinline]] void* Make(uint32_t rule);
+  // The one place where rule states are made and kept for destruction.
+  void* Make(uint32_t rule);
 
+  // First, so that MakeState finds the states from their parts.
   detail::RunParts parts_;
   std::span<const detail::StateKind* const> kinds_;
   std::pmr::memory_resource* memory_;
-  // One per rule, null until its state is made.
-  std::span<void*> slots_;
   const Kept* kept_ = nullptr;
 };
 
@@ -127,8 +120,7 @@ class Run final : public Context {
   template <class Event>
   void Raise(const Event& event) {
     for (const Observer& observer : table_.Observers<Event>()) {
-      void* state = observer.keeps_state ? states_.Get(observer.rule) : nullptr;
-      observer.call(states_.Parts(), observer.rule, state, &event);
+      observer.call(states_.Parts(), observer.rule, &event);
     }
   }
 
