@@ -1,8 +1,9 @@
 #include "gql/validation/walk.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "gql/validation/messages.h"
@@ -42,33 +43,42 @@ void Reporter::Report(std::string message, const Suggestion& suggestion, Positio
   Report(std::move(message), position);
 }
 
-RuleStates::RuleStates(const Context& context, ErrorSink& sink,
-                       std::span<const std::string_view> names, std::pmr::memory_resource* memory)
-    : context_(context), sink_(sink), names_(names), memory_(memory) {
-  void** slots =
-      static_cast<void**>(memory->allocate(sizeof(void*) * names.size(), alignof(void*)));
-  std::fill_n(slots, names.size(), nullptr);
-  slots_ = std::span<void*>(slots, names.size());
+RuleStates::RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
+                       std::pmr::memory_resource* memory)
+    : parts_{&context, &sink, table.Names(), {}}, kinds_(table.States()), memory_(memory) {
+  const size_t rules = kinds_.size();
+  void** slots = static_cast<void**>(memory->allocate(sizeof(void*) * rules, alignof(void*)));
+  std::fill_n(slots, rules, nullptr);
+  parts_.slots = std::span<void*>(slots, rules);
 }
 
-RuleTable::RuleTable(std::span<const Rule> rules) : state_kinds_(rules.size(), nullptr) {
+void* RuleStates::Make(uint32_t rule) {
+  const detail::StateKind& kind = *kinds_[rule];
+  void* state = memory_->allocate(kind.size, kind.align);
+  kind.make(state, RuleRun{*parts_.context, Reporter(*parts_.sink, parts_.names[rule])});
+  if (kind.destroy != nullptr) {
+    void* node = memory_->allocate(sizeof(Kept), alignof(Kept));
+    kept_ = new (node) Kept{kept_, state, kind.destroy};
+  }
+  return state;
+}
+
+void* detail::MakeState(RunParts& run, uint32_t rule) {
+  static_assert(std::is_standard_layout_v<RuleStates>);
+  return reinterpret_cast<RuleStates&>(run).Make(rule);
+}
+
+RuleTable::RuleTable(std::span<const Rule> rules) {
   names_.reserve(rules.size());
-  for (const Rule& rule : rules) {
-    names_.push_back(rule.name);
-  }
+  states_.reserve(rules.size());
   for (size_t i = 0; i < rules.size(); ++i) {
-    RuleSetup setup(*this, static_cast<uint32_t>(i));
-    rules[i].setup(setup);
+    const Rule& rule = rules[i];
+    names_.push_back(rule.name);
+    states_.push_back(rule.state);
+    for (const detail::ObserverEntry& entry : rule.observers) {
+      observers_[entry.event].push_back(Observer{entry.call, static_cast<uint32_t>(i)});
+    }
   }
-}
-
-void RuleSetup::KeepsState(const void* kind) {
-  const void*& kept = table_.state_kinds_[rule_];
-  if (kept != nullptr && kept != kind) {
-    throw std::logic_error("rule " + std::string(table_.names_[rule_]) +
-                           " keeps two kinds of state");
-  }
-  kept = kind;
 }
 
 Run::Run(const Schema& schema, const Document& document, const ValidationLimits& limits,
@@ -76,7 +86,7 @@ Run::Run(const Schema& schema, const Document& document, const ValidationLimits&
     : Context(schema, document),
       table_(table),
       sink_(limits),
-      states_(*this, sink_, table.Names(), &memory_) {}
+      states_(*this, sink_, table, &memory_) {}
 
 const FragmentDefinition* Run::FindFragment(std::string_view name) const {
   if (!fragments_) {
