@@ -17,6 +17,7 @@
 #include "gql/typesystem/schema.h"
 #include "gql/validation/suggestions.h"
 #include "gql/validation/validate.h"
+#include "support/arena.h"
 
 // What a validation rule is written against: the events of the walk, the
 // reporter of its errors, the run it may query, and MakeRule, which turns the
@@ -250,21 +251,15 @@ struct ObserverSignature<void (Lambda::*)(First, const Event&) const> {
 template <class Observe>
 using SignatureOf = ObserverSignature<decltype(&Observe::operator())>;
 
-// How the walk makes a kind of state in the run's memory and ends it; a
-// trivially destructible state needs no destroy.
+// How the walk makes a kind of state in the run's arena, which destroys it
+// when the run ends.
 struct StateKind {
-  size_t size;
-  size_t align;
-  void (*make)(void* place, const RuleRun& run);
-  void (*destroy)(void* state);
+  void* (*make)(support::Arena& memory, const RuleRun& run);
 };
 
 template <class State>
 inline constexpr StateKind kStateKind{
-    sizeof(State), alignof(State), [](void* place, const RuleRun& run) { new (place) State(run); },
-    std::is_trivially_destructible_v<State>
-        ? nullptr
-        : +[](void* state) { static_cast<State*>(state)->~State(); }};
+    [](support::Arena& memory, const RuleRun& run) -> void* { return memory.New<State>(run); }};
 
 // What an observer's call reads from its run: the parts of its rule's
 // RuleRun, and the slots of the rules' states, one per rule, null until the

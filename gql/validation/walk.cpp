@@ -44,23 +44,14 @@ void Reporter::Report(std::string message, const Suggestion& suggestion, Positio
 }
 
 RuleStates::RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
-                       std::pmr::memory_resource* memory)
-    : parts_{&context, &sink, table.Names(), {}}, kinds_(table.States()), memory_(memory) {
-  const size_t rules = kinds_.size();
-  void** slots = static_cast<void**>(memory->allocate(sizeof(void*) * rules, alignof(void*)));
-  std::fill_n(slots, rules, nullptr);
-  parts_.slots = std::span<void*>(slots, rules);
-}
+                       support::Arena& memory)
+    : parts_{&context, &sink, table.Names(), memory.NewArray<void*>(table.States().size())},
+      kinds_(table.States()),
+      memory_(&memory) {}
 
 void* RuleStates::Make(uint32_t rule) {
-  const detail::StateKind& kind = *kinds_[rule];
-  void* state = memory_->allocate(kind.size, kind.align);
-  kind.make(state, RuleRun{*parts_.context, Reporter(*parts_.sink, parts_.names[rule])});
-  if (kind.destroy != nullptr) {
-    void* node = memory_->allocate(sizeof(Kept), alignof(Kept));
-    kept_ = new (node) Kept{kept_, state, kind.destroy};
-  }
-  return state;
+  return kinds_[rule]->make(*memory_,
+                            RuleRun{*parts_.context, Reporter(*parts_.sink, parts_.names[rule])});
 }
 
 void* detail::MakeState(RunParts& run, uint32_t rule) {
@@ -86,7 +77,7 @@ Run::Run(const Schema& schema, const Document& document, const ValidationLimits&
     : Context(schema, document),
       table_(table),
       sink_(limits),
-      states_(*this, sink_, table, &memory_) {}
+      states_(*this, sink_, table, memory_) {}
 
 const FragmentDefinition* Run::FindFragment(std::string_view name) const {
   if (!fragments_) {

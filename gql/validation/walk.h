@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gql/validation/rule.h"
+#include "support/arena.h"
 
 // The engine of validation: the observer table built once from the rules,
 // the rules' state kept by each run, and the walk that raises the events.
@@ -46,41 +47,28 @@ class RuleTable {
 };
 
 // The state that rules keep for the length of one validation, each made in
-// the run's memory when its rule first observes an event, and destroyed in
-// reverse order of making when the run ends. Observers find their state in
-// the slots of the parts.
+// the run's arena when its rule first observes an event, and destroyed with
+// the arena when the run ends. Observers find their state in the slots of
+// the parts.
 class RuleStates {
  public:
   RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
-             std::pmr::memory_resource* memory);
+             support::Arena& memory);
   RuleStates(const RuleStates&) = delete;
   RuleStates& operator=(const RuleStates&) = delete;
-  ~RuleStates() {
-    for (const Kept* kept = kept_; kept != nullptr; kept = kept->next) {
-      kept->destroy(kept->object);
-    }
-  }
 
   detail::RunParts& Parts() { return parts_; }
 
  private:
   friend void* detail::MakeState(detail::RunParts& run, uint32_t rule);
 
-  // The states to destroy, the last made first.
-  struct Kept {
-    const Kept* next;
-    void* object;
-    void (*destroy)(void*);
-  };
-
-  // The one place where rule states are made and kept for destruction.
+  // The one place where rule states are made.
   void* Make(uint32_t rule);
 
   // First, so that MakeState finds the states from their parts.
   detail::RunParts parts_;
   std::span<const detail::StateKind* const> kinds_;
-  std::pmr::memory_resource* memory_;
-  const Kept* kept_ = nullptr;
+  support::Arena* memory_;
 };
 
 // One validation: walks the document raising the events, collects the
@@ -148,7 +136,7 @@ class Run final : public Context {
   // the run itself.
   static constexpr size_t kFirstBlock = 16 << 10;
   alignas(std::max_align_t) std::byte first_block_[kFirstBlock];
-  mutable std::pmr::monotonic_buffer_resource memory_{first_block_, kFirstBlock};
+  mutable support::Arena memory_{first_block_, kFirstBlock};
   ErrorSink sink_;
   RuleStates states_;
   // The first fragment definition of each name, and the walk that last
