@@ -12,7 +12,7 @@
 
 #include "gql/language/text.h"
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 // Two fields that land under one response key must ask for the same thing.
 // The comparison order and the shared bookkeeping below decide which
@@ -812,22 +812,22 @@ class MergeRule {
 
 }  // namespace
 
-void SetupOverlappingFieldsCanBeMerged(RuleSetup& setup) {
-  setup.On([](MergeRule& merger, const OperationEvent& event) {
-    merger.CheckWithin(event.operation.selections, event.root);
-  });
-  setup.On([](MergeRule& merger, const FieldEvent& event) {
-    if (merger.GetContext().CurrentOperation() == nullptr) {
-      return;
-    }
-    merger.CheckWithin(event.field.selections, event.child);
-  });
-  setup.On([](MergeRule& merger, const InlineFragmentEvent& event) {
-    merger.CheckWithin(event.fragment.selections, event.child);
-  });
-  setup.On([](MergeRule& merger, const FragmentDefinitionEvent& event) {
-    merger.CheckWithin(event.fragment.selections, event.type);
-  });
-}
+extern const Rule kOverlappingFieldsCanBeMerged = MakeRule<MergeRule>(
+    "OverlappingFieldsCanBeMerged",
+    [](MergeRule& merger, const OperationEvent& event) {
+      merger.CheckWithin(event.operation.selections, event.root);
+    },
+    [](MergeRule& merger, const FieldEvent& event) {
+      if (merger.GetContext().CurrentOperation() == nullptr) {
+        return;
+      }
+      merger.CheckWithin(event.field.selections, event.child);
+    },
+    [](MergeRule& merger, const InlineFragmentEvent& event) {
+      merger.CheckWithin(event.fragment.selections, event.child);
+    },
+    [](MergeRule& merger, const FragmentDefinitionEvent& event) {
+      merger.CheckWithin(event.fragment.selections, event.type);
+    });
 
 }  // namespace orv::gql::validation::rules
