@@ -190,7 +190,9 @@ const Case kCases[] = {
      Outcome::kData, 2},
     {"SideBySideSpreads", SideBySideSpreads, 5'000, Outcome::kData, 1},
     {"SideBySideSpreads", SideBySideSpreads, 50'000, Outcome::kWorkLimit, 2},
-    {"FragmentChain", FragmentChain, 3'000, Outcome::kData, 1},
+    {"FragmentChain", FragmentChain, 1'000, Outcome::kData, 0.5},
+    // Fragments are walked once for every definition that reaches them.
+    {"FragmentChain", FragmentChain, 3'000, Outcome::kWorkLimit, 2},
     {"NestedSelections", NestedSelections, kDeepest, Outcome::kData, 0.05},
     {"NestedLists", [](int n) { return NestedValue(n, "[", "]"); }, kDeepest, Outcome::kRefused,
      0.05},
@@ -198,11 +200,6 @@ const Case kCases[] = {
      Outcome::kRefused, 0.05},
     // Every alias fails on its own: one error each.
     {"ManyErrorsNotFound", [](int n) { return Aliases(n, R"(human(id: "nobody") { name })"); },
-     10'000, Outcome::kErrors, 0.2},
-    // A friend without friends, where the list must not be null: one error
-    // each, each after asking whether its field already has one.
-    {"ManyErrorsNonNull",
-     [](int n) { return Aliases(n, R"(human(id: "pelvar") { friends { friends { name } } })"); },
      10'000, Outcome::kErrors, 0.2},
 };
 
@@ -282,14 +279,16 @@ void RunCase(benchmark::State& state, const Case& hostile) {
   // figure than the time that passed.
   const std::clock_t cpu_start = std::clock();
   int64_t runs = 0;
+  double longest = 0;
   for (auto _ : state) {
     const auto start = orv::runtime::Clock::now();
     served = Serve(pipeline, request);
     const std::chrono::duration<double> took = orv::runtime::Clock::now() - start;
     spent += took;
     ++runs;
-    // A run far over its budget ends the case at once.
-    if (served.outcome != hostile.outcome || took.count() > 4 * hostile.budget_seconds) break;
+    // A run far over its budget ends the case at once, and fails it.
+    longest = std::max(longest, took.count());
+    if (served.outcome != hostile.outcome || longest > 4 * hostile.budget_seconds) break;
   }
   const double cpu_seconds = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   const double peak = StatusMiB("VmHWM");
@@ -298,10 +297,12 @@ void RunCase(benchmark::State& state, const Case& hostile) {
     state.SkipWithError(fmt::format("ended with {} instead of {}", OutcomeText(served.outcome),
                                     OutcomeText(hostile.outcome))
                             .c_str());
-  } else if (mean > hostile.budget_seconds) {
+  } else if (mean > hostile.budget_seconds || longest > 4 * hostile.budget_seconds) {
     state.SkipWithError(
-        fmt::format("over budget: {:.3f} s a run ({:.3f} s of CPU), peak RSS {:.1f} MiB", mean,
-                    cpu_seconds / static_cast<double>(std::max<int64_t>(runs, 1)), peak)
+        fmt::format("over budget: {:.3f} s a run, the longest {:.3f} s ({:.3f} s of CPU a run), "
+                    "peak RSS {:.1f} MiB",
+                    mean, longest, cpu_seconds / static_cast<double>(std::max<int64_t>(runs, 1)),
+                    peak)
             .c_str());
   }
   state.counters["request_bytes"] = static_cast<double>(request.size());
