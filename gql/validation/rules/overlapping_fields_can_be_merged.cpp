@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "gql/language/text.h"
+#include "gql/validation/field_merge_parts.h"
 #include "gql/validation/messages.h"
 #include "gql/validation/rule.h"
 
@@ -140,125 +140,12 @@ bool SameFields(const FieldMap& a, const FieldMap& b) {
   return true;
 }
 
-// A list value and an object value have no literal text: any two lists
-// compare equal, and any two objects.
-bool SameValue(const Value& a, const Value& b) {
-  return a.kind == b.kind && a.text == b.text;
-}
-
-bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  if (a.empty()) {
-    return true;
-  }
-  constexpr size_t kLinearUpTo = 8;
-  if (a.size() <= kLinearUpTo) {
-    for (const Argument* argument : a) {
-      bool found = false;
-      for (const Argument* other : b) {
-        if (other->name == argument->name && SameValue(*argument->value, *other->value)) {
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
-        return false;
-      }
-    }
-    return true;
-  }
-  // Long lists: every argument of a must match some argument of b in name,
-  // kind and literal text, which a set of those triples answers.
-  struct Key {
-    std::string_view name;
-    ValueKind kind;
-    std::string_view text;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const {
-      std::hash<std::string_view> hash;
-      return hash(key.name) * 31 + hash(key.text) * 7 + static_cast<size_t>(key.kind);
-    }
-  };
-  std::unordered_set<Key, KeyHash> keys;
-  for (const Argument* other : b) {
-    keys.insert({other->name, other->value->kind, other->value->text});
-  }
-  for (const Argument* argument : a) {
-    if (!keys.contains({argument->name, argument->value->kind, argument->value->text})) {
-      return false;
-    }
-  }
-  return true;
-}
-
 struct Conflict {
   std::string_view name;
   Position position;
   std::string reason;
   // Indexes into the conflict pool; the reason is empty when there are some.
   std::vector<uint32_t> subs{};
-};
-
-// The fragment pairs compared so far, either order, each with whether its
-// last comparison was between fields of exclusive parents. Fragments spread
-// side by side are compared pair by pair, so a document of some kilobytes
-// can make millions of pairs: each takes two bits, in a row per lower id
-// that holds the higher ids from the next one on. A row is made as long as
-// the ids known then (and made again longer when a later id needs it), and
-// every byte allocated counts as a step of the validation's work, so that
-// the work limit bounds the memo's memory as it bounds the comparisons.
-class ComparedPairs {
- public:
-  enum class Mark : uint8_t { kNone, kExclusive, kShared };
-
-  explicit ComparedPairs(std::pmr::memory_resource* memory) : rows_(memory) {}
-
-  Mark Get(uint32_t a, uint32_t b) const {
-    const auto [row, column] = Place(a, b);
-    if (row >= rows_.size() || column / kPerWord >= rows_[row].size()) {
-      return Mark::kNone;
-    }
-    return static_cast<Mark>((rows_[row][column / kPerWord] >> Shift(column)) & kMarkBits);
-  }
-
-  // Marks a pair of ids below `known`; false when the validation ran out of
-  // work for the memory that takes.
-  bool Set(uint32_t a, uint32_t b, Mark mark, size_t known, const Reporter& reporter) {
-    const auto [row, column] = Place(a, b);
-    if (row >= rows_.size()) {
-      rows_.resize(row + 1);
-    }
-    std::pmr::vector<uint64_t>& words = rows_[row];
-    if (column / kPerWord >= words.size()) {
-      const size_t length = (known - row - 1 + kPerWord - 1) / kPerWord;
-      if (!reporter.Spend(length * sizeof(uint64_t))) {
-        return false;
-      }
-      words.reserve(length);
-      words.resize(length);
-    }
-    uint64_t& word = words[column / kPerWord];
-    word = (word & ~(kMarkBits << Shift(column))) |
-           (uint64_t{static_cast<uint8_t>(mark)} << Shift(column));
-    return true;
-  }
-
- private:
-  static constexpr size_t kPerWord = 32;
-  static constexpr uint64_t kMarkBits = 3;
-
-  // The row of the lower id, and the higher id's place in it.
-  static std::pair<size_t, size_t> Place(uint32_t a, uint32_t b) {
-    const uint32_t low = std::min(a, b);
-    return {low, std::max(a, b) - low - 1};
-  }
-  static unsigned Shift(size_t column) { return static_cast<unsigned>(column % kPerWord) * 2; }
-
-  std::pmr::vector<std::pmr::vector<uint64_t>> rows_;
 };
 
 constexpr int kToResult = -1;
