@@ -11,3 +11,4 @@ for binary in "$build"/bench/*_bench; do
 done
 "$here/load.sh" "$build/cmd/orv/orv"
 node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
+node "$here/fairness.mjs" "$build/cmd/orv/orv"

@@ -34,6 +34,7 @@
 #include "endpoint/websocket_messages.h"
 #include "endpoint/websocket_outbound.h"
 #include "server/upgrade.h"
+#include "server/workers.h"
 #include "support/json_writer.h"
 
 namespace orv::endpoint {
@@ -147,7 +148,9 @@ http::request<http::empty_body> AcceptableRequest() {
 }
 
 // Operations run on the threads of the server's io_context, off the
-// connection's strand, so that a long one never holds up reading.
+// connection's strand, so that a long one never holds up reading; those of
+// big messages run on the server's workers, so that they hold up no other
+// connection either.
 asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
   using Strand = asio::strand<asio::io_context::executor_type>;
   if (const Strand* strand = executor.target<Strand>()) {
@@ -158,10 +161,11 @@ asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
 
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, beast::flat_buffer buffer, const ConnectionSettings& settings,
-             const OperationRunner& runner)
+  Connection(tcp::socket socket, beast::flat_buffer buffer, server::Workers& workers,
+             const ConnectionSettings& settings, const OperationRunner& runner)
       : executor_(socket.get_executor()),
         operation_executor_(OperationExecutor(executor_)),
+        workers_(workers),
         ws_(std::move(socket)),
         buffer_(std::move(buffer)),
         keep_alive_interval_(settings.keep_alive_interval),
@@ -188,6 +192,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   struct ReadOutcome {
     bool failed = false;  // the socket or the stream failed, or the client closed
     std::optional<Message> message;
+    std::size_t bytes = 0;  // the message's length
   };
 
   class Sink final : public OperationSink {
@@ -221,7 +226,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool QueuedLocked(Outcome outcome);
   void StartWriter();
   void SendConnectionError(std::string_view message);
-  void StartOperation(Message message, Clock::time_point read_start);
+  void StartOperation(Message message, Clock::time_point read_start, std::size_t bytes);
   void FinishOperation(const std::string& id, std::uint64_t serial);
   void StopOperation(const std::string& id);
   // With the lock held.
@@ -233,6 +238,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 
   const asio::any_io_executor executor_;
   const asio::any_io_executor operation_executor_;
+  server::Workers& workers_;
   Stream ws_;
   beast::flat_buffer buffer_;
   const Clock::duration keep_alive_interval_;
@@ -292,17 +298,19 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
 asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
   MessageReader reader(protocol_);
   const asio::mutable_buffer chunk = buffer_.prepare(kReadChunk);
+  std::size_t bytes = 0;
   for (;;) {
     const auto [ec, received] = co_await ws_.async_read_some(chunk, kUseTuple);
     if (ec) {
       co_return ReadOutcome{true, std::nullopt};
     }
+    bytes += received;
     reader.Feed(std::string_view(static_cast<const char*>(chunk.data()), received));
     if (ws_.is_message_done()) {
       break;
     }
   }
-  co_return ReadOutcome{false, reader.Finish()};
+  co_return ReadOutcome{false, reader.Finish(), bytes};
 }
 
 asio::awaitable<bool> Connection::Initialise() {
@@ -359,7 +367,7 @@ asio::awaitable<void> Connection::ReadLoop() {
     Message& message = *outcome.message;
     switch (message.kind) {
       case MessageKind::kStart:
-        StartOperation(std::move(message), read_start);
+        StartOperation(std::move(message), read_start, outcome.bytes);
         break;
       case MessageKind::kStop:
         StopOperation(message.id);
@@ -541,7 +549,7 @@ void Connection::CancelOperations() {
   }
 }
 
-void Connection::StartOperation(Message message, Clock::time_point read_start) {
+void Connection::StartOperation(Message message, Clock::time_point read_start, std::size_t bytes) {
   StartRequest start{std::move(message.id), std::move(message.payload), init_payload_, read_start,
                      Clock::now()};
   std::stop_source stop;
@@ -556,13 +564,18 @@ void Connection::StartOperation(Message message, Clock::time_point read_start) {
     // A start under an id that is still active takes the id over.
     active_.insert_or_assign(start.id, serial);
   }
-  asio::post(operation_executor_, [self = shared_from_this(), start = std::move(start),
-                                   stop = std::move(stop), serial]() mutable {
+  auto run = [self = shared_from_this(), start = std::move(start), stop = std::move(stop),
+              serial]() mutable {
     const std::string id = start.id;
     Sink sink(*self, id, stop.get_token());
     self->runner_.Run(std::move(start), stop.get_token(), sink);
     self->FinishOperation(id, serial);
-  });
+  };
+  if (server::IsHeavyRequest(bytes)) {
+    workers_.Post(std::move(run));
+  } else {
+    asio::post(operation_executor_, std::move(run));
+  }
 }
 
 void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
@@ -616,8 +629,9 @@ class WebSocketUpgrader final : public server::Upgrader {
       co_return;
     }
     takeover.buffer.clear();
-    const auto connection = std::make_shared<Connection>(
-        std::move(takeover.socket), std::move(takeover.buffer), settings_, runner_);
+    const auto connection =
+        std::make_shared<Connection>(std::move(takeover.socket), std::move(takeover.buffer),
+                                     takeover.workers, settings_, runner_);
     co_await connection->Serve(connection, std::move(answer_));
   }
 

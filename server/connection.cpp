@@ -17,10 +17,14 @@
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -194,6 +198,29 @@ struct Refusal {
   std::string_view text;
 };
 
+// Awaited, runs `work` on one of the workers; the coroutine resumes on its own
+// executor afterwards, which keeps the connection's io thread serving others
+// meanwhile. The socket is left alone while the work runs.
+template <typename Work>
+auto OnWorkers(Workers& workers, Work& work) {
+  return asio::async_initiate<decltype(asio::deferred), void()>(
+      [&workers, &work](auto handler) {
+        using Handler = decltype(handler);
+        const auto executor = asio::prefer(asio::get_associated_executor(handler),
+                                           asio::execution::outstanding_work.tracked);
+        // The pool's tasks are copied; the handler (the coroutine) is not.
+        auto resume = std::make_shared<Handler>(std::move(handler));
+        workers.Post([&work, executor, resume] {
+          work();
+          asio::post(executor, [resume] {
+            Handler handler(std::move(*resume));
+            std::move(handler)();
+          });
+        });
+      },
+      asio::deferred);
+}
+
 // Parses one request: the head into a Request, the body into an Exchange.
 class RequestParser final : public http::basic_parser<true> {
  public:
@@ -281,10 +308,11 @@ class Connection {
   template <typename T>
   using Task = asio::awaitable<T, Executor>;
 
-  Connection(Socket socket, const Handler& handler)
+  Connection(Socket socket, const Handler& handler, Workers& workers)
       : arena_(arena_storage_, sizeof arena_storage_),
         socket_(std::move(socket)),
         handler_(handler),
+        workers_(workers),
         request_(&arena_) {}
 
   Task<void> Run();
@@ -292,8 +320,9 @@ class Connection {
  private:
   // Feed the parser from the buffer. Each returns false when it needs more
   // input, true when it is done or `ec` holds a failure. `empty_lines`
-  // counts those skipped before the request line.
-  bool ParseHead(int& empty_lines, beast::error_code& ec);
+  // counts those skipped before the request line, `head_bytes` the bytes
+  // of the head.
+  bool ParseHead(int& empty_lines, std::uint64_t& head_bytes, beast::error_code& ec);
   // Stops at the message's end, when the exchange stops, or once more than
   // `limit` body bytes have been read in all.
   bool ParseBody(std::uint64_t limit, beast::error_code& ec);
@@ -313,6 +342,7 @@ class Connection {
   std::pmr::monotonic_buffer_resource arena_;
   Socket socket_;
   const Handler& handler_;
+  Workers& workers_;
   beast::flat_buffer buffer_;
   Request request_;
   Response response_;
@@ -322,7 +352,8 @@ class Connection {
 };
 
 template <typename Executor>
-bool Connection<Executor>::ParseHead(int& empty_lines, beast::error_code& ec) {
+bool Connection<Executor>::ParseHead(int& empty_lines, std::uint64_t& head_bytes,
+                                     beast::error_code& ec) {
   while (buffer_.size() != 0) {
     if (!parser_->got_some() && empty_lines < kMaxEmptyLines &&
         static_cast<const char*>(buffer_.data().data())[0] == '\r') {
@@ -335,6 +366,7 @@ bool Connection<Executor>::ParseHead(int& empty_lines, beast::error_code& ec) {
     }
     const std::size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
+    head_bytes += used;
     if (ec == http::error::need_more) {
       ec = {};
       return false;
@@ -385,7 +417,8 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
 
     beast::error_code head_error;
     int empty_lines = 0;
-    while (!ParseHead(empty_lines, head_error)) {
+    std::uint64_t head_bytes = 0;
+    while (!ParseHead(empty_lines, head_bytes, head_error)) {
       if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
                     head_error)) {
         break;
@@ -409,11 +442,24 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
     const bool expects_continue = request_.HasBody() && request_.Version() >= 11 &&
                                   EqualsIgnoreCase(request_.Header("Expect"), "100-continue");
 
+    // A big request's work runs on the workers: all of it for a handler that
+    // answers from the head (a GET), the part at the body's end otherwise.
     ExchangePtr exchange;
-    try {
-      exchange = handler_.Serve(request_, response_);
-    } catch (...) {
-      LogPanic(std::current_exception());
+    std::exception_ptr failure;
+    const auto serve = [&] {
+      try {
+        exchange = handler_.Serve(request_, response_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
+    if (IsHeavyRequest(head_bytes)) {
+      co_await OnWorkers(workers_, serve);
+    } else {
+      serve();
+    }
+    if (failure) {
+      LogPanic(failure);
       co_return;
     }
     if (response_.TakenOver()) {
@@ -432,7 +478,6 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
         parser_->SetExchange(exchange.get());
         parser_->eager(true);
         beast::error_code body_error;
-        std::exception_ptr failure;
         try {
           while (!ParseBody(UINT64_MAX, body_error)) {
             if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
@@ -454,10 +499,20 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
           co_return;
         }
       }
-      try {
-        exchange->OnEnd(response_);
-      } catch (...) {
-        LogPanic(std::current_exception());
+      const auto end = [&] {
+        try {
+          exchange->OnEnd(response_);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      };
+      if (IsHeavyRequest(head_bytes + parser_->BodyBytes())) {
+        co_await OnWorkers(workers_, end);
+      } else {
+        end();
+      }
+      if (failure) {
+        LogPanic(failure);
         co_return;
       }
       exchange.reset();
@@ -606,7 +661,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Discard
 template <typename Executor>
 typename Connection<Executor>::template Task<void> Connection<Executor>::HandOver() {
   std::unique_ptr<Upgrader> upgrader = response_.ReleaseUpgrader();
-  Takeover takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_)};
+  Takeover takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_), workers_};
   takeover.request.method_string({request_.Method().data(), request_.Method().size()});
   takeover.request.target({request_.Target().data(), request_.Target().size()});
   takeover.request.version(static_cast<unsigned>(request_.Version()));
@@ -630,10 +685,11 @@ void Connection<Executor>::LogPanic(const std::exception_ptr& failure) const {
 
 template <typename Executor>
 asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, Executor> socket,
-                                                const Handler& handler) {
+                                                const Handler& handler, Workers& workers) {
   std::exception_ptr failure;
   try {
-    const auto connection = std::make_unique<Connection<Executor>>(std::move(socket), handler);
+    const auto connection =
+        std::make_unique<Connection<Executor>>(std::move(socket), handler, workers);
     co_await connection->Run();
   } catch (...) {
     failure = std::current_exception();
@@ -643,20 +699,21 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
 }
 
 template <typename Executor>
-void Start(asio::basic_stream_socket<tcp, Executor> socket, const Handler& handler) {
+void Start(asio::basic_stream_socket<tcp, Executor> socket, const Handler& handler,
+           Workers& workers) {
   const Executor executor = socket.get_executor();
-  asio::co_spawn(executor, ServeConnection(std::move(socket), handler),
+  asio::co_spawn(executor, ServeConnection(std::move(socket), handler, workers),
                  [](const std::exception_ptr&) {});
 }
 
 }  // namespace
 
-void StartConnection(DirectSocket socket, const Handler& handler) {
-  Start(std::move(socket), handler);
+void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers) {
+  Start(std::move(socket), handler, workers);
 }
 
-void StartConnection(StrandSocket socket, const Handler& handler) {
-  Start(std::move(socket), handler);
+void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers) {
+  Start(std::move(socket), handler, workers);
 }
 
 }  // namespace orv::server

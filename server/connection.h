@@ -7,6 +7,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "server/http.h"
+#include "server/workers.h"
 
 namespace orv::server {
 
@@ -20,9 +21,10 @@ using DirectSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Dire
 using StrandSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, StrandExecutor>;
 
 // Serves requests on one accepted connection, on the socket's executor, until
-// either side closes it or a handler takes it over. What runs there never
+// either side closes it or a handler takes it over; the work of big requests
+// runs on `workers` (which must outlive the connection). What runs there never
 // throws; starting it may (out of memory).
-void StartConnection(DirectSocket socket, const Handler& handler);
-void StartConnection(StrandSocket socket, const Handler& handler);
+void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers);
+void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers);
 
 }  // namespace orv::server

@@ -153,6 +153,9 @@ struct Server::Impl {
   asio::io_context io_context;
   tcp::acceptor acceptor;
   std::string address_text;
+  // Destroyed before the io_context: a task that ends posts its connection's
+  // resumption there.
+  Workers workers;
 };
 
 std::optional<std::string> Server::Impl::Listen(std::string_view address) {
@@ -232,7 +235,7 @@ asio::awaitable<std::string> Server::Impl::Accept() {
     if (!ec) {
       back_off = milliseconds{0};
       ConfigureConnection(socket);
-      StartConnection(std::move(socket), handler);
+      StartConnection(std::move(socket), handler, workers);
       continue;
     }
     if (IsConnectionError(ec)) continue;

@@ -17,6 +17,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
+#include "server/workers.h"
+
 namespace orv::server {
 
 struct Takeover {
@@ -27,6 +29,8 @@ struct Takeover {
   boost::asio::ip::tcp::socket socket;
   boost::beast::http::request<boost::beast::http::empty_body> request;
   boost::beast::flat_buffer buffer;
+  // The server's threads for work that takes long (server/workers.h).
+  Workers& workers;
 };
 
 class Upgrader {

@@ -47,12 +47,19 @@ function connectOnce(port) {
 
 // Runs the binary with the given environment (PORT among it, or not) and
 // collects what it writes. `exited` settles with { code, signal }. With
-// `fileLimit` the process may hold at most that many file descriptors.
-export function spawnOrv(env, { fileLimit } = {}) {
-  const child = fileLimit === undefined
-    ? spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] })
-    : spawn('/bin/sh', ['-c', `ulimit -n ${Number(fileLimit)} && exec "$0"`, binary],
-      { env, stdio: ['ignore', 'pipe', 'pipe'] });
+// `fileLimit` the process may hold at most that many file descriptors; with
+// `cpus` (a list for taskset, "0,1") it runs on those CPUs only, and so with
+// as many io threads.
+export function spawnOrv(env, { fileLimit, cpus } = {}) {
+  const options = { env, stdio: ['ignore', 'pipe', 'pipe'] };
+  let child;
+  if (fileLimit !== undefined) {
+    child = spawn('/bin/sh', ['-c', `ulimit -n ${Number(fileLimit)} && exec "$0"`, binary], options);
+  } else if (cpus !== undefined) {
+    child = spawn('taskset', ['-c', String(cpus), binary], options);
+  } else {
+    child = spawn(binary, [], options);
+  }
   const run = { child, stdout: '', stderr: '' };
   child.stdout.setEncoding('utf8').on('data', (text) => { run.stdout += text; });
   child.stderr.setEncoding('utf8').on('data', (text) => { run.stderr += text; });
@@ -74,10 +81,10 @@ export async function waitFor(predicate, ms, what) {
 
 // Starts orv on a free port (or the given one), waits for its start-up line
 // and for its listener, and returns { port, run, stop }.
-export async function startOrv({ port, env = {}, fileLimit } = {}) {
+export async function startOrv({ port, env = {}, fileLimit, cpus } = {}) {
   for (let attempt = 0; ; attempt++) {
     const chosen = port ?? (await freePort());
-    const run = spawnOrv({ ...process.env, ...env, PORT: String(chosen) }, { fileLimit });
+    const run = spawnOrv({ ...process.env, ...env, PORT: String(chosen) }, { fileLimit, cpus });
     let exited = false;
     run.exited.then(() => { exited = true; });
     await waitFor(() => exited || STARTUP_LINE.test(run.stderrLines()[0] ?? ''), 10000,

@@ -364,6 +364,27 @@ TEST_F(WebSocketConnectionTest, ClosingCancelsEveryOperationAlsoOnesWhoseIdWasTa
   EXPECT_TRUE(Eventually([&] { return runner_.Stopped() == 3; }));
 }
 
+TEST_F(WebSocketConnectionTest, OperationsOfBigMessagesLeaveTheIoThreadsFree) {
+  Start();
+  auto ws = Connect();
+  // As many that never end as the server has io threads: posted there, they
+  // would hold every one of them.
+  const std::string padding(20000, 'x');
+  for (int id = 1; id <= 4; ++id) {
+    Write(*ws, R"({"type":"subscribe","id":")" + std::to_string(id) +
+                   R"(","payload":{"query":"wait","extensions":{"padding":")" + padding +
+                   R"("}}})");
+  }
+  ASSERT_TRUE(Eventually([&] { return runner_.Waiting() >= 1; }));
+  Write(*ws, R"({"type":"subscribe","id":"5","payload":{"query":"small"}})");
+  EXPECT_EQ(Read(*ws), R"({"payload":{"query":"small"},"id":"5","type":"next"})"
+                       "\n");
+  EXPECT_EQ(Read(*ws), "{\"id\":\"5\",\"type\":\"complete\"}\n");
+  // The server joins its workers when it goes: closing stops the waits first.
+  ws->close(websocket::close_code::normal);
+  EXPECT_TRUE(Eventually([&] { return runner_.Stopped() == 4; }));
+}
+
 TEST_F(WebSocketConnectionTest, AClientThatNeverReadsIsDroppedOnceItsQueueIsFull) {
   ConnectionSettings settings;
   settings.pause_reading_bytes = 64 << 10;

@@ -46,6 +46,38 @@ class EchoExchange final : public Exchange {
   int pieces_ = 0;
 };
 
+// Holds its request's work until a request on another connection releases
+// it, for five seconds at most. With one io thread only work that runs off
+// that thread can be released.
+std::string_view Hold(const std::atomic<bool>& released) {
+  for (int waited = 0; waited < 5000 && !released.load(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return released.load() ? "released" : "held";
+}
+
+class HoldExchange final : public Exchange {
+ public:
+  explicit HoldExchange(const std::atomic<bool>& released) : released_(released) {}
+  bool OnBody(std::string_view) override { return true; }
+  void OnEnd(Response& response) override { response.Body() = Hold(released_); }
+
+ private:
+  const std::atomic<bool>& released_;
+};
+
+// Says whether its body's end was handled on the thread that served the head.
+class WhereExchange final : public Exchange {
+ public:
+  bool OnBody(std::string_view) override { return true; }
+  void OnEnd(Response& response) override {
+    response.Body() = std::this_thread::get_id() == served_on_ ? "same" : "other";
+  }
+
+ private:
+  std::thread::id served_on_ = std::this_thread::get_id();
+};
+
 class RawUpgrader final : public Upgrader {
  public:
   boost::asio::awaitable<void> Run(Takeover takeover) override {
@@ -80,6 +112,17 @@ class TestHandler final : public Handler {
     if (path == "/echo") return MakeExchange<EchoExchange>(request, SIZE_MAX);
     if (path == "/stop") return MakeExchange<EchoExchange>(request, 1);
     if (path == "/throw") throw std::runtime_error("boom");
+    if (path == "/hold") {
+      if (request.Method() == "POST") return MakeExchange<HoldExchange>(request, released);
+      response.Body() = Hold(released);
+      return nullptr;
+    }
+    if (path == "/release") {
+      released = true;
+      response.Body() = "ok";
+      return nullptr;
+    }
+    if (path == "/where") return MakeExchange<WhereExchange>(request);
     if (path == "/upgrade") {
       response.TakeOver(std::make_unique<RawUpgrader>());
       return nullptr;
@@ -102,6 +145,8 @@ class TestHandler final : public Handler {
     response.Body() = "page";
     return nullptr;
   }
+
+  mutable std::atomic<bool> released = false;
 };
 
 // Every case runs on one thread (connections on the io_context itself) and on
@@ -474,6 +519,38 @@ TEST_P(ServerTest, ManyPipelinedRequestsInOneSendAreAllAnswered) {
     ASSERT_FALSE(reply.closed) << i;
     EXPECT_EQ(reply.body, std::to_string(i));
   }
+  ::close(fd);
+}
+
+TEST_P(ServerTest, BigRequestsLeaveTheIoThreadsServingOthers) {
+  const std::string big(20000, 'x');
+  for (const std::string& held :
+       {"GET /hold?" + big + " HTTP/1.1\r\nHost: t\r\n\r\n", Post("/hold", big)}) {
+    SCOPED_TRACE(held.substr(0, 16));
+    handler_.released = false;
+    const int holder = Connect();
+    std::string holder_pending;
+    Send(holder, held);
+    const int releaser = Connect();
+    std::string releaser_pending;
+    Send(releaser, "GET /release HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(ReadReply(releaser, releaser_pending).body, "ok");
+    EXPECT_EQ(ReadReply(holder, holder_pending).body, "released");
+    ::close(releaser);
+    ::close(holder);
+  }
+}
+
+TEST_P(ServerTest, OnlyBigRequestsLeaveTheConnectionsThread) {
+  // With two io threads a body read may resume the connection on either.
+  if (GetParam() != 1) GTEST_SKIP();
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, Post("/where", std::string(100, 'x')) + Post("/where", std::string(20000, 'x')) +
+               Post("/where", std::string(100, 'x')));
+  EXPECT_EQ(ReadReply(fd, pending).body, "same");
+  EXPECT_EQ(ReadReply(fd, pending).body, "other");
+  EXPECT_EQ(ReadReply(fd, pending).body, "same");
   ::close(fd);
 }
 
