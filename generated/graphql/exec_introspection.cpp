@@ -84,18 +84,18 @@ constexpr runtime::ObjectField<EC, DirectiveRecord> kDirectiveFields[] = {
     {"isRepeatable", kNonNull, &EC::___Directive_isRepeatable},
 };
 
-constexpr runtime::ObjectType<EC, SchemaView> kSchemaType = {&kSchemaTypename, __SchemaImplementors,
-                                                             kSchemaFields};
-constexpr runtime::ObjectType<EC, TypeView> kTypeType = {&kTypeTypename, __TypeImplementors,
+constexpr runtime::ObjectType<EC, SchemaView> kSchemaType = {kSchema, &kSchemaTypename,
+                                                             __SchemaImplementors, kSchemaFields};
+constexpr runtime::ObjectType<EC, TypeView> kTypeType = {kType, &kTypeTypename, __TypeImplementors,
                                                          kTypeFields};
-constexpr runtime::ObjectType<EC, FieldRecord> kFieldType = {&kFieldTypename, __FieldImplementors,
-                                                             kFieldFields};
+constexpr runtime::ObjectType<EC, FieldRecord> kFieldType = {kField, &kFieldTypename,
+                                                             __FieldImplementors, kFieldFields};
 constexpr runtime::ObjectType<EC, InputValueRecord> kInputValueType = {
-    &kInputValueTypename, __InputValueImplementors, kInputValueFields};
+    kInputValue, &kInputValueTypename, __InputValueImplementors, kInputValueFields};
 constexpr runtime::ObjectType<EC, EnumValueRecord> kEnumValueType = {
-    &kEnumValueTypename, __EnumValueImplementors, kEnumValueFields};
+    kEnumValue, &kEnumValueTypename, __EnumValueImplementors, kEnumValueFields};
 constexpr runtime::ObjectType<EC, DirectiveRecord> kDirectiveType = {
-    &kDirectiveTypename, __DirectiveImplementors, kDirectiveFields};
+    kDirective, &kDirectiveTypename, __DirectiveImplementors, kDirectiveFields};
 
 // A field context builder without arguments; it cannot fail.
 runtime::FieldContextResult Plain(std::string_view object, const gql::CollectedField& field,

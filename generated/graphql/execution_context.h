@@ -25,15 +25,13 @@ namespace orv::generated {
 using FriendList = std::optional<std::vector<std::shared_ptr<const Human>>>;
 
 // The record behind the executable schema; copied from the Config.
-class executableSchema final : public runtime::ExecutableSchema {
+class executableSchema final : public runtime::SchemaExecutor {
  public:
   explicit executableSchema(Config cfg);
 
   runtime::ComplexityEstimate Complexity(std::string_view type_name, std::string_view field_name,
                                          int64_t child_complexity,
                                          const gql::RawArgs& raw_args) const override;
-  runtime::ResponseHandler Exec(const runtime::Context& ctx) const override;
-  const gql::Schema& Schema() const override;
 
   std::shared_ptr<const ResolverRoot> resolvers;
   DirectiveRoot directives;
@@ -48,6 +46,10 @@ class executableSchema final : public runtime::ExecutableSchema {
   const gql::TypeDefinition* input_value_type = nullptr;
   const gql::TypeDefinition* enum_value_type = nullptr;
   const gql::TypeDefinition* directive_type = nullptr;
+
+ private:
+  const runtime::Marshaled* RunQueryRoot(const runtime::Context& ctx,
+                                         const gql::MergedSelections& root) const override;
 };
 
 // The state of one operation, made by Exec.

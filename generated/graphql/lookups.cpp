@@ -1,14 +1,10 @@
 #include "generated/graphql/lookups.h"
 
 #include <span>
-#include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "generated/graphql/execution_context.h"
-#include "generated/graphql/messages.h"
-#include "support/text.h"
+#include "runtime/pipeline.h"
 
 namespace orv::generated {
 namespace {
@@ -42,17 +38,8 @@ runtime::FieldContextResult Lookup(const void* owner, std::string_view type_name
     return runtime::MakeBuilt(type_name, child, entry.is_method, kNotResolver,
                               runtime::ChildLookup::Leaf(entry.leaf_type));
   }
-  runtime::FieldContextResult result;
-  result.error = runtime::GqlError(
-      fmt::format(messages::kNoFieldNamed, support::Quote(child.Name()), type_name));
-  return result;
+  return runtime::NoFieldNamed(type_name, child);
 }
-
-constexpr Child kHumanChildren[] = {
-    Built("id", &executionContext::fieldContext_Human_id),
-    Built("name", &executionContext::fieldContext_Human_name),
-    Built("friends", &executionContext::fieldContext_Human_friends),
-};
 
 constexpr Child kSchemaChildren[] = {
     LeafChild("description", kComputed, "String"),
@@ -113,13 +100,8 @@ runtime::FieldContextResult LookupIn(const void* owner, const runtime::Context& 
   return Lookup(owner, TypeName, Children, ctx, child);
 }
 
-constexpr std::string_view kHuman = "Human";
-
 }  // namespace
 
-runtime::ChildLookup HumanLookup(const executionContext* ec) {
-  return runtime::ChildLookup::Object(&LookupIn<kHuman, kHumanChildren>, ec);
-}
 runtime::ChildLookup SchemaLookup(const executionContext* ec) {
   return runtime::ChildLookup::Object(&LookupIn<kSchema, kSchemaChildren>, ec);
 }

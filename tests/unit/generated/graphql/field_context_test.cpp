@@ -45,7 +45,7 @@ class Fields {
     implementors_.push_back(type_names_.back());
     return gql::CollectFields(runtime::ScopeOf(ctx_), selections,
                               std::span<const std::string_view>(&implementors_.back(), 1),
-                              parsedSchema.FindType(type), &arena_);
+                              ParsedSchema().FindType(type), &arena_);
   }
 
   fixture::Operation operation_;
