@@ -16,6 +16,7 @@
 #include "gql/typesystem/schema.h"
 #include "runtime/context.h"
 #include "runtime/executable_schema.h"
+#include "runtime/introspection.h"
 #include "runtime/marshal.h"
 
 namespace orv::runtime {
@@ -48,11 +49,14 @@ class SchemaExecutor : public ExecutableSchema {
   // data text.
   Response RunQuery(const Context& ctx, const OperationContext& operation) const;
 
+  // The schema's introspection types, for the introspection of its operations.
+  const IntrospectionTypes introspection_types;
+
  protected:
   // `schema` is a loaded schema that outlives this; `input_decoders` the
   // schema's table of input decoders.
   SchemaExecutor(const gql::Schema& schema, const void* input_decoders)
-      : schema_(schema), input_decoders_(input_decoders) {}
+      : introspection_types(schema), schema_(schema), input_decoders_(input_decoders) {}
 
   // The definition of a type that LoadSchema required.
   const gql::TypeDefinition* Type(std::string_view name) const { return schema_.FindType(name); }

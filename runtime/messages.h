@@ -37,5 +37,10 @@ inline constexpr std::string_view kMissingOperationContext = "missing operation 
 inline constexpr std::string_view kMissingOperation = "the operation context holds no operation";
 // A schema that lacks a type its executable schema runs; the name fills {}.
 inline constexpr std::string_view kMissingType = "the schema lacks the type {}";
+// __schema or __type while introspection is disabled.
+inline constexpr std::string_view kIntrospectionDisabled = "introspection disabled";
+// A non-null type reference that has no type view.
+inline constexpr std::string_view kElementNull =
+    "the requested element is null which the schema does not allow";
 
 }  // namespace orv::runtime::messages

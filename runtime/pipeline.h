@@ -287,6 +287,54 @@ const Marshaled* RunRootField(const Context& ctx, std::string_view object,
 // The failure of a selection set that meets a name its type lacks.
 [[noreturn]] void ThrowUnknownField(std::string_view name);
 
+// Calls a marshaler: a member of owner, or a callable (ctx, sel, value).
+template <class Owner, class Marshal, class T>
+const Marshaled* CallMarshal(const Owner& owner, Marshal marshal, const Context& ctx,
+                             const gql::MergedSelections& sel, const T& value) {
+  if constexpr (std::is_member_function_pointer_v<Marshal>) {
+    return (owner.*marshal)(ctx, sel, value);
+  } else {
+    return marshal(ctx, sel, value);
+  }
+}
+
+// The pipeline of a field whose context is built in place and whose value
+// is a leaf: get() is the resolving step, marshal a marshaler of owner's or
+// a callable (ctx, sel, value).
+template <class Owner, class Get, class Marshal>
+const Marshaled* LeafField(const Owner& owner, const Context& ctx, const gql::CollectedField& field,
+                           std::string_view object, bool is_method, std::string_view leaf_type,
+                           bool non_null, Get&& get, Marshal marshal) {
+  using T = std::decay_t<std::invoke_result_t<Get&>>;
+  FieldContext context =
+      MakeFieldContext(object, field, is_method, false, ChildLookup::Leaf(leaf_type));
+  return RunField<T>(
+      ctx, context, non_null,
+      [&](const Context&, const FieldContext&) {
+        return Resolved<T>{get(), std::nullopt};
+      },
+      [&](const Context& c, const T& value) {
+        return CallMarshal(owner, marshal, c, field.selections, value);
+      });
+}
+
+// The pipeline of a field with a context builder of its own: get(field
+// context) is the resolving step.
+template <class Owner, class Get, class Marshal>
+const Marshaled* BuiltField(const Owner& owner, const Context& ctx,
+                            const gql::CollectedField& field, FieldContextResult&& built,
+                            bool non_null, Get&& get, Marshal marshal) {
+  using T = std::decay_t<std::invoke_result_t<Get&, const FieldContext&>>;
+  return RunField<T>(
+      ctx, std::move(built), non_null,
+      [&](const Context&, const FieldContext& self) {
+        return Resolved<T>{get(self), std::nullopt};
+      },
+      [&](const Context& c, const T& value) {
+        return CallMarshal(owner, marshal, c, field.selections, value);
+      });
+}
+
 // One field of an object type's descriptor table, which the selection-set
 // executor, the child-field lookups and the complexity estimates read: its
 // name; whether a null answer makes the whole object null; its resolver

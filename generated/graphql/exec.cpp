@@ -92,13 +92,7 @@ executableSchema::executableSchema(Config cfg)
       directives(cfg.Directives),
       complexity(std::move(cfg.Complexity)),
       query_type(Type("Query")),
-      human_type(Type("Human")),
-      schema_type(Type("__Schema")),
-      type_type(Type("__Type")),
-      field_type(Type("__Field")),
-      input_value_type(Type("__InputValue")),
-      enum_value_type(Type("__EnumValue")),
-      directive_type(Type("__Directive")) {}
+      human_type(Type("Human")) {}
 
 std::shared_ptr<runtime::ExecutableSchema> NewExecutableSchema(Config cfg) {
   return std::make_shared<executableSchema>(std::move(cfg));
@@ -133,29 +127,6 @@ Fallible<runtime::ArgumentMap> executionContext::field_Query_human_args(
       [&](const Context& c, const gql::RawValue& v) { return unmarshalNID2string(c, v); }, "");
 }
 
-Fallible<runtime::ArgumentMap> executionContext::field_Query___type_args(
-    const Context& ctx, const gql::RawArgs& raw) const {
-  return runtime::DecodeArgument<std::string>(
-      ctx, raw, "name",
-      [&](const Context& c, const gql::RawValue& v) { return unmarshalNString2string(c, v); }, "");
-}
-
-Fallible<runtime::ArgumentMap> executionContext::field___Type_fields_args(
-    const Context& ctx, const gql::RawArgs& raw) const {
-  return runtime::DecodeArgument<bool>(
-      ctx, raw, "includeDeprecated",
-      [&](const Context& c, const gql::RawValue& v) { return unmarshalOBoolean2bool(c, v); },
-      false);
-}
-
-Fallible<runtime::ArgumentMap> executionContext::field___Type_enumValues_args(
-    const Context& ctx, const gql::RawArgs& raw) const {
-  return runtime::DecodeArgument<bool>(
-      ctx, raw, "includeDeprecated",
-      [&](const Context& c, const gql::RawValue& v) { return unmarshalOBoolean2bool(c, v); },
-      false);
-}
-
 // Scalar input decoders.
 
 Fallible<std::string> executionContext::unmarshalNID2string(const Context& ctx,
@@ -163,23 +134,12 @@ Fallible<std::string> executionContext::unmarshalNID2string(const Context& ctx,
   return runtime::UnmarshalID(ctx, v);
 }
 
-Fallible<std::string> executionContext::unmarshalNString2string(const Context& ctx,
-                                                                const gql::RawValue& v) const {
-  return runtime::UnmarshalString(ctx, v);
-}
-
-Fallible<bool> executionContext::unmarshalOBoolean2bool(const Context& ctx,
-                                                        const gql::RawValue& v) const {
-  return runtime::UnmarshalBoolean(ctx, v);
-}
-
 // Query.
 
 const Marshaled* executionContext::_Query(const Context& ctx, const Selections& sel) const {
   return runtime::ExecuteRoot(*this, ctx, sel, executable_schema->query_type, kQueryType,
                               [this](const Context& c, const CollectedField& field) {
-                                return field.Name() == "__type" ? _Query___type(c, field)
-                                                                : _Query___schema(c, field);
+                                return introspection.RunRootField(c, field);
                               });
 }
 
@@ -236,16 +196,16 @@ FieldContextResult executionContext::fieldContext_Human_friends(const Context&,
 
 const Marshaled* executionContext::_Human_id(const Context& ctx, const CollectedField& field,
                                              const Human& obj) const {
-  return Field(
-      ctx, field, fieldContext_Human_id(ctx, field), kNonNull,
+  return runtime::BuiltField(
+      *this, ctx, field, fieldContext_Human_id(ctx, field), kNonNull,
       [&](const FieldContext&) { return std::string_view(obj.ID); },
       &executionContext::marshalNID2string);
 }
 
 const Marshaled* executionContext::_Human_name(const Context& ctx, const CollectedField& field,
                                                const Human& obj) const {
-  return Field(
-      ctx, field, fieldContext_Human_name(ctx, field), kNonNull,
+  return runtime::BuiltField(
+      *this, ctx, field, fieldContext_Human_name(ctx, field), kNonNull,
       [&](const FieldContext&) { return std::string_view(obj.Name); },
       &executionContext::marshalNString2string);
 }
@@ -253,8 +213,8 @@ const Marshaled* executionContext::_Human_name(const Context& ctx, const Collect
 const Marshaled* executionContext::_Human_friends(const Context& ctx, const CollectedField& field,
                                                   const Human& obj) const {
   // The raw value is the record's own list, not a copy.
-  return Field(
-      ctx, field, fieldContext_Human_friends(ctx, field), kNonNull,
+  return runtime::BuiltField(
+      *this, ctx, field, fieldContext_Human_friends(ctx, field), kNonNull,
       [&](const FieldContext&) { return &obj.Friends; },
       [this](const Context& c, const Selections& sel, const FriendList* list) {
         return marshalNHumanList(c, sel, *list);
@@ -287,16 +247,6 @@ const Marshaled* executionContext::marshalNID2string(const Context& ctx, const S
 const Marshaled* executionContext::marshalNString2string(const Context& ctx, const Selections&,
                                                          std::string_view v) const {
   return runtime::MarshalString(*ctx.arena, v);
-}
-
-const Marshaled* executionContext::marshalOString(const Context& ctx, const Selections&,
-                                                  std::optional<std::string_view> v) const {
-  return runtime::MarshalStringOrNull(ctx, v);
-}
-
-const Marshaled* executionContext::marshalNBoolean2bool(const Context&, const Selections&,
-                                                        bool v) const {
-  return runtime::MarshalBool(v);
 }
 
 }  // namespace orv::generated
