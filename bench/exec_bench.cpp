@@ -11,6 +11,7 @@
 #include <string>
 
 #include "generated/graphql/exec.h"
+#include "gql/execution/collect_memo.h"
 #include "gql/execution/raw_value.h"
 #include "gql/language/parser.h"
 #include "internal/graphql/resolver.h"
@@ -70,7 +71,8 @@ void RunExec(benchmark::State& state, const std::string& query, orv::gql::Variab
   operation.operation = parsed.document->Operations().front();
   operation.disable_introspection = false;
   operation.variables = std::move(variables);
-  operation.fresh_document = fresh_document;
+  // As the query cache hands a cached document over: with its memo.
+  if (!fresh_document) operation.memo = std::make_shared<orv::gql::CollectMemo>(parsed.document);
   size_t bytes = 0;
   StdoutToNull quiet;
   for (auto _ : state) {

@@ -202,18 +202,18 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
 std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     runtime::OperationContext& operation, std::optional<PreparationFailure>& failure) const {
   operation.stats.parsing.start = Clock::now();
-  if (std::optional<std::shared_ptr<const gql::Document>> cached =
+  if (std::optional<PreparedDocument> cached =
           query_cache_->Get(std::string_view(operation.raw_query))) {
     const Clock::time_point now = Clock::now();
     operation.stats.parsing.end = now;
     operation.stats.validation.start = now;
-    return std::move(*cached);
+    operation.memo = std::move(cached->memo);
+    return std::move(cached->document);
   }
 
   // No lock is held from here to the insertion: two requests with the same
   // new text both parse and validate it, and the later insertion wins.
   parse_count_.fetch_add(1, std::memory_order_relaxed);
-  operation.fresh_document = true;
   gql::ParseResult parsed = gql::ParseQuery(operation.raw_query);
   const Clock::time_point parsed_at = Clock::now();
   operation.stats.parsing.end = parsed_at;
@@ -248,7 +248,11 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     return nullptr;
   }
   if (operation.raw_query.size() <= config_.max_cached_query_bytes) {
-    query_cache_->Add(operation.raw_query, parsed.document);
+    // The memo is made empty here and filled by the runs that find the
+    // entry; this operation runs without it.
+    query_cache_->Add(
+        operation.raw_query,
+        PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document)});
   }
   return std::move(parsed.document);
 }

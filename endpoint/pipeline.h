@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "endpoint/raw_params.h"
+#include "gql/execution/collect_memo.h"
 #include "runtime/context.h"
 #include "runtime/executable_schema.h"
 #include "runtime/gql_error.h"
@@ -167,7 +168,13 @@ class Pipeline {
   uint64_t ParseCount() const { return parse_count_.load(std::memory_order_relaxed); }
 
  private:
-  using DocumentCache = support::LruCache<std::string, std::shared_ptr<const gql::Document>>;
+  // A document of the query cache and the memo of its collected fields,
+  // which lives as long as the entry.
+  struct PreparedDocument {
+    std::shared_ptr<const gql::Document> document;
+    std::shared_ptr<gql::CollectMemo> memo;
+  };
+  using DocumentCache = support::LruCache<std::string, PreparedDocument>;
   using PersistedCache = support::LruCache<std::string, std::shared_ptr<const std::string>>;
 
   // A running operation: call handler(context) once per response until it

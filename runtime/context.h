@@ -25,6 +25,10 @@
 #include "support/arena.h"
 #include "support/json_value.h"
 
+namespace orv::gql {
+class CollectMemo;
+}  // namespace orv::gql
+
 namespace orv::runtime {
 
 class CollectCache;
@@ -321,10 +325,11 @@ struct OperationContext {
   gql::Variables variables;
   std::string operation_name;
   std::shared_ptr<const gql::Document> document;
-  // The document was parsed for this operation rather than found in the
-  // document cache. Most such documents run once, so execution keeps no memo
-  // of their collected fields; it does from their second run on.
-  bool fresh_document = false;
+  // The memo of collected fields that the document's cache entry keeps, so
+  // that it lives as long as the entry. None for a document parsed for this
+  // operation: most such documents run once, so execution keeps nothing of
+  // them until they are found in the cache.
+  std::shared_ptr<gql::CollectMemo> memo;
   const gql::OperationDefinition* operation = nullptr;
   bool disable_introspection = true;
   RecoverFunc recover_func;

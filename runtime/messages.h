@@ -22,5 +22,25 @@ inline constexpr std::string_view kTooDeep =
 inline constexpr std::string_view kUnknownField = "unknown field ";
 // A child-field lookup of a scalar or enum field; the type's name fills {}.
 inline constexpr std::string_view kNoChildFields = "field of type {} does not have child fields";
+// Input decoders of the built-in scalars; the name of the raw value's kind
+// fills {}.
+inline constexpr std::string_view kNotAString = "{} is not a string";
+inline constexpr std::string_view kNotABool = "{} is not a bool";
+// A child-field lookup asked for a name its type lacks: the quoted name, then
+// the type's name.
+inline constexpr std::string_view kNoFieldNamed = "no field named {} was found under type {}";
+// Exec of an operation that is not a query.
+inline constexpr std::string_view kUnsupportedOperation = "unsupported GraphQL operation";
+// Exec without an operation context, or with one that chose no operation
+// (failures: the endpoint answers "internal system error").
+inline constexpr std::string_view kMissingOperationContext = "missing operation context";
+inline constexpr std::string_view kMissingOperation = "the operation context holds no operation";
+// A schema that lacks a type its executable schema runs; the name fills {}.
+inline constexpr std::string_view kMissingType = "the schema lacks the type {}";
+// __schema or __type while introspection is disabled.
+inline constexpr std::string_view kIntrospectionDisabled = "introspection disabled";
+// A non-null type reference that has no type view.
+inline constexpr std::string_view kElementNull =
+    "the requested element is null which the schema does not allow";
 
 }  // namespace orv::runtime::messages

@@ -44,6 +44,13 @@ void KeepArguments(const Context& ctx, const gql::CollectedField& field, const A
   }
 }
 
+FieldContextResult NoFieldNamed(std::string_view type_name, const gql::CollectedField& child) {
+  FieldContextResult result;
+  result.error =
+      GqlError(fmt::format(messages::kNoFieldNamed, support::Quote(child.Name()), type_name));
+  return result;
+}
+
 void ThrowUnknownField(std::string_view name) {
   throw gql::ExecutionFailure(std::string(messages::kUnknownField) + support::Quote(name));
 }

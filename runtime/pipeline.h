@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,6 +22,7 @@
 #include "gql/execution/collect.h"
 #include "runtime/collect_cache.h"
 #include "runtime/context.h"
+#include "runtime/executable_schema.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
 #include "runtime/messages.h"
@@ -284,23 +287,99 @@ const Marshaled* RunRootField(const Context& ctx, std::string_view object,
 // The failure of a selection set that meets a name its type lacks.
 [[noreturn]] void ThrowUnknownField(std::string_view name);
 
-// An object type's table for its selection-set executor: its name (for
-// __typename), the type names it satisfies, its definition (for the
-// definitions of collected fields), and its fields.
+// Calls a marshaler: a member of owner, or a callable (ctx, sel, value).
+template <class Owner, class Marshal, class T>
+const Marshaled* CallMarshal(const Owner& owner, Marshal marshal, const Context& ctx,
+                             const gql::MergedSelections& sel, const T& value) {
+  if constexpr (std::is_member_function_pointer_v<Marshal>) {
+    return (owner.*marshal)(ctx, sel, value);
+  } else {
+    return marshal(ctx, sel, value);
+  }
+}
+
+// The pipeline of a field whose context is built in place and whose value
+// is a leaf: get() is the resolving step, marshal a marshaler of owner's or
+// a callable (ctx, sel, value).
+template <class Owner, class Get, class Marshal>
+const Marshaled* LeafField(const Owner& owner, const Context& ctx, const gql::CollectedField& field,
+                           std::string_view object, bool is_method, std::string_view leaf_type,
+                           bool non_null, Get&& get, Marshal marshal) {
+  using T = std::decay_t<std::invoke_result_t<Get&>>;
+  FieldContext context =
+      MakeFieldContext(object, field, is_method, false, ChildLookup::Leaf(leaf_type));
+  return RunField<T>(
+      ctx, context, non_null,
+      [&](const Context&, const FieldContext&) {
+        return Resolved<T>{get(), std::nullopt};
+      },
+      [&](const Context& c, const T& value) {
+        return CallMarshal(owner, marshal, c, field.selections, value);
+      });
+}
+
+// The pipeline of a field with a context builder of its own: get(field
+// context) is the resolving step.
+template <class Owner, class Get, class Marshal>
+const Marshaled* BuiltField(const Owner& owner, const Context& ctx,
+                            const gql::CollectedField& field, FieldContextResult&& built,
+                            bool non_null, Get&& get, Marshal marshal) {
+  using T = std::decay_t<std::invoke_result_t<Get&, const FieldContext&>>;
+  return RunField<T>(
+      ctx, std::move(built), non_null,
+      [&](const Context&, const FieldContext& self) {
+        return Resolved<T>{get(self), std::nullopt};
+      },
+      [&](const Context& c, const T& value) {
+        return CallMarshal(owner, marshal, c, field.selections, value);
+      });
+}
+
+// One field of an object type's descriptor table, which the selection-set
+// executor, the child-field lookups and the complexity estimates read: its
+// name; whether a null answer makes the whole object null; its resolver
+// (Owner::resolve(ctx, field, object), without the object for a root
+// type's fields); its context builder for child-field lookups (none for a
+// type whose lookups are tabled elsewhere); its complexity estimate from the
+// configured function (none: no estimate).
 template <class Owner, class Object>
-struct ObjectField {
-  std::string_view name;
-  // A null answer makes the whole object null.
-  bool non_null;
-  const Marshaled* (Owner::*resolve)(const Context&, const gql::CollectedField&,
-                                     const Object&) const;
+struct FieldResolver {
+  using Type = const Marshaled* (Owner::*)(const Context&, const gql::CollectedField&,
+                                           const Object&) const;
+};
+template <class Owner>
+struct FieldResolver<Owner, void> {
+  using Type = const Marshaled* (Owner::*)(const Context&, const gql::CollectedField&) const;
 };
 
 template <class Owner, class Object>
+struct ObjectField {
+  std::string_view name;
+  bool non_null;
+  typename FieldResolver<Owner, Object>::Type resolve;
+  FieldContextResult (Owner::*build)(const Context&, const gql::CollectedField&) const = nullptr;
+  ComplexityEstimate (*complexity)(const Owner&, int64_t child_complexity,
+                                   const gql::RawArgs& raw_args) = nullptr;
+};
+
+// An object type's descriptor: its name, its __typename answer, the type
+// names it satisfies, and its fields. Object is the raw value its fields
+// resolve from, void for a root type.
+template <class Owner, class Object>
 struct ObjectType {
+  using OwnerType = Owner;
+
+  std::string_view name;
   const JsonText* typename_json;
   std::span<const std::string_view> implementors;
   std::span<const ObjectField<Owner, Object>> fields;
+
+  const ObjectField<Owner, Object>* Find(std::string_view field_name) const {
+    for (const ObjectField<Owner, Object>& candidate : fields) {
+      if (candidate.name == field_name) return &candidate;
+    }
+    return nullptr;
+  }
 };
 
 // The selection-set executor of an object: collect, run each field on the
@@ -321,13 +400,7 @@ const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
       set->Set(i, type.typename_json);
       continue;
     }
-    const ObjectField<Owner, Object>* entry = nullptr;
-    for (const ObjectField<Owner, Object>& candidate : type.fields) {
-      if (candidate.name == name) {
-        entry = &candidate;
-        break;
-      }
-    }
+    const ObjectField<Owner, Object>* entry = type.Find(name);
     if (entry == nullptr) ThrowUnknownField(name);
     const Marshaled* value = (owner.*(entry->resolve))(ctx, field, object);
     set->Set(i, value);
@@ -336,6 +409,76 @@ const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
   set->Dispatch(ctx);
   if (invalids > 0) return Null();
   return set;
+}
+
+// The selection-set executor of a query's root: __typename answered at
+// once; __schema and __type run at once through introspect(ctx, field),
+// each as a root field; every other field of the table runs as a delayed
+// root field, so that several run concurrently, in the order of the
+// selections.
+template <class Owner, class Introspect>
+const Marshaled* ExecuteRoot(const Owner& owner, const Context& ctx,
+                             const gql::MergedSelections& selections,
+                             const gql::TypeDefinition* definition,
+                             const ObjectType<Owner, void>& type, Introspect&& introspect) {
+  std::span<const gql::CollectedField> fields =
+      CollectObjectFields(ctx, selections, &type, type.implementors, definition);
+  FieldContext root;
+  root.object = type.name;
+  Context root_ctx = ctx.WithField(root);
+  FieldSet* set = FieldSet::New(*ctx.arena, fields);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const gql::CollectedField& field = fields[i];
+    std::string_view name = field.Name();
+    if (name == "__typename") {
+      set->Set(i, type.typename_json);
+    } else if (const ObjectField<Owner, void>* entry = type.Find(name)) {
+      set->AddDelayed(*ctx.arena, i, [&owner, &type, entry, &field](const Context& c) {
+        return RunRootField(c, type.name, field, [&](const Context& root_field_ctx) {
+          return (owner.*(entry->resolve))(root_field_ctx, field);
+        });
+      });
+    } else if (name == "__type" || name == "__schema") {
+      set->Set(i, RunRootField(root_ctx, type.name, field,
+                               [&](const Context& c) { return introspect(c, field); }));
+    } else {
+      ThrowUnknownField(name);
+    }
+  }
+  set->Dispatch(root_ctx);
+  return set;
+}
+
+// The child-field lookup of fields typed with the object type `Type`
+// (an ObjectType whose fields have context builders): the builder of the
+// child's name, or an error when the type lacks it.
+FieldContextResult NoFieldNamed(std::string_view type_name, const gql::CollectedField& child);
+template <const auto& Type>
+FieldContextResult LookupChild(const void* owner, const Context& ctx,
+                               const gql::CollectedField& child) {
+  const auto* entry = Type.Find(child.Name());
+  if (entry == nullptr) return NoFieldNamed(Type.name, child);
+  using Owner = typename std::remove_cvref_t<decltype(Type)>::OwnerType;
+  return (static_cast<const Owner*>(owner)->*(entry->build))(ctx, child);
+}
+
+// The complexity estimate of a field of `type`: its configured function's,
+// or none.
+template <class Owner, class Object>
+ComplexityEstimate FieldComplexity(const ObjectType<Owner, Object>& type, const Owner& owner,
+                                   std::string_view field_name, int64_t child_complexity,
+                                   const gql::RawArgs& raw_args) {
+  const ObjectField<Owner, Object>* entry = type.Find(field_name);
+  if (entry == nullptr || entry->complexity == nullptr) return {0, false};
+  return entry->complexity(owner, child_complexity, raw_args);
+}
+
+// The estimate of a configured complexity function, or none when it is not set.
+template <class... Args>
+ComplexityEstimate Estimate(const std::function<int64_t(int64_t, Args...)>& function,
+                            int64_t child_complexity, Args... args) {
+  if (!function) return {0, false};
+  return {function(child_complexity, args...), true};
 }
 
 // What a null element does to its list.

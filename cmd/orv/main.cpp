@@ -1,6 +1,8 @@
 // The orv process: reads PORT, wires the resolver, the GraphQL endpoint and the
 // playground page into the route table, and serves HTTP until the listener fails.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "page/playground_handler.h"
 #include "server/mux.h"
 #include "server/server.h"
+#include "support/fd_write.h"
 #include "support/logger.h"
 
 namespace {
@@ -31,10 +34,12 @@ std::string PortFromEnvironment() {
 }  // namespace
 
 int main() {
-  // The schema was loaded behind the built-in declarations before main began
-  // (generated/graphql: parsedSchema); a schema that fails to load ends the
-  // process before it serves.
-  (void)orv::generated::parsedSchema;
+  // The schema, loaded behind the built-in declarations; one that fails to
+  // load ends the process before it serves.
+  if (const std::string& error = orv::generated::LoadedSchema().error; !error.empty()) {
+    orv::support::WriteFully(STDERR_FILENO, error + "\n");
+    return EXIT_FAILURE;
+  }
 
   // A reader that closes standard output (the resolver's dump) must not end
   // the process; such a write just fails, and the failure is ignored.

@@ -10,6 +10,7 @@
 #include "gql/typesystem/loader.h"
 #include "gql/typesystem/schema.h"
 #include "runtime/executable_schema.h"
+#include "runtime/executor.h"
 
 // The execution layer of the schema in schema/schema.graphql: what the
 // operation pipeline runs operations through.
@@ -44,13 +45,12 @@ std::shared_ptr<runtime::ExecutableSchema> NewExecutableSchema(Config cfg);
 
 // The schema text as a source: "../../schema/schema.graphql", not built in.
 const std::vector<gql::Source>& Sources();
-// The prelude and Sources() loaded into one schema, once; a load failure
-// stops the process with the error on standard error.
+// The prelude and Sources() loaded into one schema, once, with the types
+// that the execution layer runs; the program decides what a failed load
+// does.
+const runtime::SchemaLoad& LoadedSchema();
+// The loaded schema; throws std::runtime_error with the load's error when it
+// failed.
 const gql::Schema& ParsedSchema();
-
-// The same two, made when the program starts (before main); code that may
-// run during static initialisation uses the functions.
-extern const std::vector<gql::Source>& sources;
-extern const gql::Schema& parsedSchema;
 
 }  // namespace orv::generated

@@ -1,50 +1,11 @@
 #include "gql/execution/collect_memo.h"
 
-#include <array>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "support/lru_cache.h"
-
 namespace orv::gql {
 namespace {
-
-// Documents whose memos the process keeps; a memo holds its document, so
-// this also bounds the documents kept beyond the query cache's own.
-constexpr size_t kRecentDocuments = 64;
-// Memos a thread keeps at hand besides the table.
-constexpr size_t kThreadMemos = 4;
-
-using MemoTable = support::LruCache<const Document*, std::shared_ptr<CollectMemo>>;
-
-MemoTable& RecentMemos() {
-  static const std::unique_ptr<MemoTable> table = MemoTable::New(kRecentDocuments);
-  return *table;
-}
-
-// The calling thread's memos at hand, and whether one of its executions
-// holds a lease.
-struct ThreadMemos {
-  std::array<std::shared_ptr<CollectMemo>, kThreadMemos> memos;
-  size_t next = 0;
-  bool leased = false;
-};
-
-ThreadMemos& CurrentThreadMemos() {
-  thread_local ThreadMemos memos;
-  return memos;
-}
-
-std::shared_ptr<CollectMemo> SharedMemo(const std::shared_ptr<const Document>& document) {
-  MemoTable& table = RecentMemos();
-  if (std::optional<std::shared_ptr<CollectMemo>> found = table.Get(document.get())) {
-    return std::move(*found);
-  }
-  auto memo = std::make_shared<CollectMemo>(document);
-  table.Add(document.get(), memo);
-  return memo;
-}
 
 // Fields with sub-selections keep their collections in a slot, fields with
 // arguments their decoded arguments.
@@ -199,33 +160,6 @@ const void* CollectMemo::KeepArguments(CollectSlot& slot, void* value, void (*de
 size_t CollectMemo::Used() const {
   std::lock_guard lock(mutex_);
   return used_;
-}
-
-CollectMemoLease::CollectMemoLease(const std::shared_ptr<const Document>& document) {
-  if (document == nullptr) return;
-  ThreadMemos& thread = CurrentThreadMemos();
-  if (thread.leased) return;
-  for (const std::shared_ptr<CollectMemo>& memo : thread.memos) {
-    if (memo != nullptr && &memo->GetDocument() == document.get()) memo_ = memo.get();
-  }
-  if (memo_ == nullptr) {
-    std::shared_ptr<CollectMemo> shared;
-    try {
-      shared = SharedMemo(document);
-    } catch (const std::bad_alloc&) {
-      // Without memory for a memo the execution collects on its own.
-      return;
-    }
-    memo_ = shared.get();
-    thread.memos[thread.next] = std::move(shared);
-    thread.next = (thread.next + 1) % kThreadMemos;
-  }
-  thread.leased = true;
-  holds_ = true;
-}
-
-CollectMemoLease::~CollectMemoLease() {
-  if (holds_) CurrentThreadMemos().leased = false;
 }
 
 }  // namespace orv::gql

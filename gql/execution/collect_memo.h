@@ -48,7 +48,8 @@ struct CollectSlot {
 // executions. Collecting the same selections for the same object type gives
 // the same fields whenever no directive reads a variable, and a document is
 // never changed, so an execution of a cached document finds its fields here
-// instead of walking the selections again. The kept fields carry slots for
+// instead of walking the selections again; the query cache keeps one with
+// each cached document. The kept fields carry slots for
 // their own sub-selections, so a whole tree of selection sets is found from
 // the operation's root without any lookup by key.
 //
@@ -122,27 +123,6 @@ class CollectMemo {
   size_t used_ = 0;
   std::atomic<bool> full_{false};
   std::atomic<RootSlot*> roots_{nullptr};
-};
-
-// The memo of a document, for one execution on the calling thread: found in
-// a few entries of the thread's own (no lock, no shared counter touched), else in
-// the process's bounded table of recent documents, else made. The memo
-// stays valid until the lease ends. An execution that starts while another
-// one holds a lease on the same thread (a resolver running a query of its
-// own) gets no memo and collects per execution.
-class CollectMemoLease {
- public:
-  explicit CollectMemoLease(const std::shared_ptr<const Document>& document);
-  ~CollectMemoLease();
-  CollectMemoLease(const CollectMemoLease&) = delete;
-  CollectMemoLease& operator=(const CollectMemoLease&) = delete;
-
-  // Null when there is none (no document, or a nested execution).
-  CollectMemo* Get() const { return memo_; }
-
- private:
-  CollectMemo* memo_ = nullptr;
-  bool holds_ = false;
 };
 
 }  // namespace orv::gql

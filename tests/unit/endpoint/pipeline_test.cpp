@@ -148,6 +148,38 @@ TEST(PipelineTest, QueryCacheParsesEachValidTextOnceUntilEvicted) {
   EXPECT_EQ(f.pipeline.ParseCount(), before + 1);
 }
 
+// The memo of collected fields lives with the cached document: none for the
+// run that parsed the text, the entry's own from its second run on, and none
+// for a text too long to be cached.
+TEST(PipelineTest, TheMemoComesWithTheCachedDocument) {
+  PipelineConfig config = DefaultPipelineConfig();
+  config.max_cached_query_bytes = 64;
+  Fixture f(config);
+  auto memo_of = [&](const std::string& text) {
+    PreparedOperation prepared = f.pipeline.PrepareOperation(Fixture::Ctx(), Fixture::Params(text));
+    EXPECT_TRUE(prepared.Ok()) << text;
+    return prepared.operation->memo;
+  };
+  const std::string text = "{ human(id: \"a\") { id friends { name } } }";
+  EXPECT_EQ(memo_of(text), nullptr);
+  const std::shared_ptr<gql::CollectMemo> memo = memo_of(text);
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo_of(text), memo);
+  PreparedOperation again = f.pipeline.PrepareOperation(Fixture::Ctx(), Fixture::Params(text));
+  EXPECT_EQ(&memo->GetDocument(), again.operation->document.get());
+  const std::string other = "{ human(id: \"b\") { id } }";
+  memo_of(other);
+  EXPECT_NE(memo_of(other), memo);
+
+  // Runs of the cached text fill its memo.
+  EXPECT_EQ(memo->Used(), 0u);
+  EXPECT_EQ(f.Answer(text).second, R"({"data":{"human":{"id":"a","friends":[]}}})");
+  EXPECT_GT(memo->Used(), 0u);
+
+  const std::string long_text = text + std::string(64, ' ');
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(memo_of(long_text), nullptr);
+}
+
 TEST(PipelineTest, ConcurrentRequestsForANewTextAllSucceed) {
   Fixture f;
   std::vector<std::thread> threads;

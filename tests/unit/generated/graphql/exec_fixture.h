@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "generated/graphql/exec.h"
+#include "gql/execution/collect_memo.h"
 #include "gql/execution/raw_value.h"
 #include "gql/language/parser.h"
 #include "gql/validation/validate.h"
@@ -33,8 +34,8 @@ inline const runtime::ExecutableSchema& Schema() {
 enum class Validated { kYes, kNo };
 
 // An operation ready to run: parsed and validated as the pipeline would,
-// with introspection allowed as the pipeline's introspection extension
-// allows it.
+// with the memo a cached document comes with, and with introspection allowed
+// as the pipeline's introspection extension allows it.
 struct Operation {
   runtime::OperationContext context;
 
@@ -54,6 +55,7 @@ struct Operation {
     }
     context.raw_query = std::string(query);
     context.document = parsed.document;
+    context.memo = std::make_shared<gql::CollectMemo>(parsed.document);
     context.operation =
         parsed.document->Operations().empty() ? nullptr : parsed.document->Operations().front();
     context.variables = std::move(variables);

@@ -471,15 +471,15 @@ TEST(ExecTest, ComplexityUsesTheConfiguredFunctions) {
 TEST(ExecTest, SchemaIsTheParsedSchema) {
   const gql::Schema& schema = fixture::Schema().Schema();
   EXPECT_EQ(&schema, &fixture::Schema().Schema());
-  EXPECT_EQ(&schema, &parsedSchema);
+  EXPECT_EQ(&schema, &ParsedSchema());
   ASSERT_NE(schema.QueryType(), nullptr);
   std::vector<std::string_view> fields;
   for (const gql::FieldDefinition& field : schema.QueryType()->fields) fields.push_back(field.name);
   EXPECT_THAT(fields, ::testing::ElementsAre("human", "__schema", "__type"));
-  ASSERT_EQ(sources.size(), 1u);
-  EXPECT_EQ(sources[0].name, "../../schema/schema.graphql");
-  EXPECT_EQ(sources[0].text.size(), 101u);
-  EXPECT_FALSE(sources[0].built_in);
+  ASSERT_EQ(Sources().size(), 1u);
+  EXPECT_EQ(Sources()[0].name, "../../schema/schema.graphql");
+  EXPECT_EQ(Sources()[0].text.size(), 101u);
+  EXPECT_FALSE(Sources()[0].built_in);
 }
 
 }  // namespace

@@ -216,37 +216,6 @@ TEST(CollectMemoTest, ConcurrentKeepsPublishOneCopy) {
   for (const CollectedField* fields : seen) EXPECT_EQ(fields, seen[0]);
 }
 
-TEST(CollectMemoLeaseTest, OneMemoPerDocumentAndNoneForNestedExecutions) {
-  auto document = Parse("{ pet(id: 1) { name } }");
-  auto other = Parse("{ pet(id: 2) { name } }");
-  CollectMemo* first = nullptr;
-  {
-    CollectMemoLease lease(document);
-    first = lease.Get();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(&first->GetDocument(), document.get());
-    CollectMemoLease nested(document);
-    EXPECT_EQ(nested.Get(), nullptr);
-  }
-  {
-    CollectMemoLease lease(document);
-    EXPECT_EQ(lease.Get(), first);
-  }
-  {
-    CollectMemoLease lease(other);
-    ASSERT_NE(lease.Get(), nullptr);
-    EXPECT_NE(lease.Get(), first);
-  }
-  // Another thread finds the same memo through the process's table.
-  CollectMemo* seen = nullptr;
-  std::thread([&] {
-    CollectMemoLease lease(document);
-    seen = lease.Get();
-  }).join();
-  EXPECT_EQ(seen, first);
-  EXPECT_EQ(CollectMemoLease(nullptr).Get(), nullptr);
-}
-
 TEST(ArgumentsReadVariablesTest, AtAnyDepth) {
   struct Row {
     const char* query;
