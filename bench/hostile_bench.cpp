@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "endpoint/pipeline.h"
+#include "endpoint/request_reader.h"
 #include "generated/graphql/exec.h"
 #include "internal/graphql/resolver.h"
-#include "support/json_reader.h"
 
 namespace {
 
@@ -118,23 +118,35 @@ const Case kCases[] = {
      2},
 };
 
+// Keeps the body of the one response of a run; a failed preparation or a
+// response with errors counts as a failed request.
+class BodySink final : public orv::endpoint::ResponseSink {
+ public:
+  bool Admit(const orv::runtime::OperationContext&) override { return true; }
+  bool WantsResponse() override { return true; }
+  void OnResponse(const orv::runtime::Response& response) override {
+    if (response.errors.empty()) orv::endpoint::AppendResponseBody(body_, response);
+  }
+  void OnRunEnd() override {}
+  void OnFailure(orv::endpoint::FailureKind, const orv::runtime::Response&) override {}
+
+  size_t Size() const { return body_.size(); }
+
+ private:
+  std::string body_;
+};
+
 // One request as the POST transport serves it, without the HTTP framing;
 // the response body's size, or 0 when the request failed.
 size_t Serve(const orv::endpoint::Pipeline& pipeline, std::string_view request) {
-  orv::support::JsonResult<orv::support::RequestParams> decoded =
-      orv::support::DecodeRequestParams(request);
-  if (!decoded.Ok()) return 0;
+  orv::support::JsonResult<std::optional<orv::endpoint::RawParams>> decoded =
+      orv::endpoint::DecodeRawParams(request);
+  if (!decoded.Ok() || !decoded.value) return 0;
   orv::runtime::Context ctx;
   ctx.operation_start = orv::runtime::Clock::now();
-  orv::endpoint::PreparedOperation prepared =
-      pipeline.PrepareOperation(ctx, orv::endpoint::RawParams::From(std::move(decoded.value)));
-  if (!prepared.Ok()) return 0;
-  orv::endpoint::RunningOperation running = pipeline.RunOperation(ctx, *prepared.operation);
-  std::optional<orv::runtime::Response> answer = running.handler(running.context);
-  if (!answer || !answer->errors.empty()) return 0;
-  std::string body;
-  orv::endpoint::AppendResponseBody(body, *answer);
-  return body.size();
+  BodySink sink;
+  pipeline.Serve(ctx, std::move(*decoded.value), sink);
+  return sink.Size();
 }
 
 void RunCase(benchmark::State& state, const Case& hostile) {
