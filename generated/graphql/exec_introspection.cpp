@@ -518,12 +518,13 @@ runtime::FieldContextResult EC::fieldContext___Directive_args(const Context&,
   return Plain(kDirective, field, kAttribute, InputValueLookup(this));
 }
 
-// List and element marshalers. A null element nulls an introspection list.
+// List and element marshalers. A null element nulls an introspection list;
+// the elements are records at hand, marshaled in order on the calling thread.
 
 const Marshaled* EC::marshalNTypeList(const Context& ctx, const Selections& sel,
                                       const std::vector<TypeView>& v) const {
   return runtime::MarshalList(
-      ctx, std::span<const TypeView>(v), runtime::NullElement::kNullsList,
+      ctx, std::span<const TypeView>(v), runtime::NullElement::kNullsList, runtime::Work::kSmall,
       [&](const Context& c, const TypeView& element) { return marshalNType(c, sel, element); });
 }
 const Marshaled* EC::marshalOTypeList(const Context& ctx, const Selections& sel,
@@ -534,7 +535,7 @@ const Marshaled* EC::marshalOTypeList(const Context& ctx, const Selections& sel,
 const Marshaled* EC::marshalNDirectiveList(const Context& ctx, const Selections& sel,
                                            const std::vector<DirectiveRecord>& v) const {
   return runtime::MarshalList(ctx, std::span<const DirectiveRecord>(v),
-                              runtime::NullElement::kNullsList,
+                              runtime::NullElement::kNullsList, runtime::Work::kSmall,
                               [&](const Context& c, const DirectiveRecord& element) {
                                 return ___Directive(c, sel, element);
                               });
@@ -542,7 +543,7 @@ const Marshaled* EC::marshalNDirectiveList(const Context& ctx, const Selections&
 const Marshaled* EC::marshalNInputValueList(const Context& ctx, const Selections& sel,
                                             const std::vector<InputValueRecord>& v) const {
   return runtime::MarshalList(ctx, std::span<const InputValueRecord>(v),
-                              runtime::NullElement::kNullsList,
+                              runtime::NullElement::kNullsList, runtime::Work::kSmall,
                               [&](const Context& c, const InputValueRecord& element) {
                                 return marshalNInputValue(c, sel, element);
                               });
@@ -557,13 +558,14 @@ const Marshaled* EC::marshalOFieldList(const Context& ctx, const Selections& sel
   if (v == nullptr) return runtime::Null();
   return runtime::MarshalList(
       ctx, std::span<const FieldRecord>(*v), runtime::NullElement::kNullsList,
+      runtime::Work::kSmall,
       [&](const Context& c, const FieldRecord& element) { return marshalNField(c, sel, element); });
 }
 const Marshaled* EC::marshalOEnumValueList(const Context& ctx, const Selections& sel,
                                            const std::vector<EnumValueRecord>* v) const {
   if (v == nullptr) return runtime::Null();
   return runtime::MarshalList(ctx, std::span<const EnumValueRecord>(*v),
-                              runtime::NullElement::kNullsList,
+                              runtime::NullElement::kNullsList, runtime::Work::kSmall,
                               [&](const Context& c, const EnumValueRecord& element) {
                                 return ___EnumValue(c, sel, element);
                               });
@@ -571,7 +573,7 @@ const Marshaled* EC::marshalOEnumValueList(const Context& ctx, const Selections&
 const Marshaled* EC::marshalNDirectiveLocationList(const Context& ctx, const Selections& sel,
                                                    const std::vector<std::string_view>& v) const {
   return runtime::MarshalList(ctx, std::span<const std::string_view>(v),
-                              runtime::NullElement::kNullsList,
+                              runtime::NullElement::kNullsList, runtime::Work::kSmall,
                               [&](const Context& c, std::string_view element) {
                                 return marshalN__DirectiveLocation2string(c, sel, element);
                               });
