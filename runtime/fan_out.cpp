@@ -26,10 +26,7 @@ namespace {
 std::atomic<uint64_t> tasks_started{0};
 
 // The threads that run a fan-out's entries, the calling one included.
-size_t Workers(const Context& ctx, size_t count, Work work) {
-  if (count < 2) return 1;
-  bool middleware = ctx.operation != nullptr && ctx.operation->field_middleware;
-  if (work == Work::kSmall && !middleware) return 1;
+size_t Workers(size_t count) {
   size_t concurrency = static_cast<size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
   return std::min(count, concurrency);
 }
@@ -49,9 +46,9 @@ uint64_t TasksStarted() {
   return tasks_started.load(std::memory_order_relaxed);
 }
 
-void FanOut(const Context& ctx, size_t count, Work work,
-            FunctionRef<void(size_t, const Context&)> step) {
-  size_t workers = Workers(ctx, count, work);
+void FanOutOnTasks(const Context& ctx, size_t count,
+                   FunctionRef<void(size_t, const Context&)> step) {
+  size_t workers = Workers(count);
   if (workers == 1) {
     for (size_t i = 0; i < count; ++i) step(i, ctx);
     return;

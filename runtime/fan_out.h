@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/context.h"
 #include "runtime/function_ref.h"
 
 namespace orv::runtime {
-
-struct Context;
 
 // What the entries of a fan-out do, which decides whether other threads are
 // worth their cost.
@@ -20,8 +19,13 @@ enum class Work {
   kMayBlock,
 };
 
-// Runs step(i, ctx_i) for every i below count and returns when all have
-// finished.
+// FanOut's entries when they may go to other threads: inline all the same
+// when the oneTBB concurrency is one.
+void FanOutOnTasks(const Context& ctx, size_t count,
+                   FunctionRef<void(size_t, const Context&)> step);
+
+// Runs step(i, ctx_i), a void(size_t, const Context&), for every i below
+// count and returns when all have finished.
 //
 // Inline, in index order on the calling thread with ctx itself, when there
 // is nothing to gain from another thread: fewer than two entries, small work
@@ -41,8 +45,18 @@ enum class Work {
 //
 // Steps should catch their own failures: on tasks, the first one that
 // escapes is rethrown here once all workers have ended.
-void FanOut(const Context& ctx, size_t count, Work work,
-            FunctionRef<void(size_t, const Context&)> step);
+//
+// The inline case is decided here, so that a list's loop calls its step
+// directly.
+template <class Step>
+void FanOut(const Context& ctx, size_t count, Work work, Step&& step) {
+  bool middleware = ctx.operation != nullptr && ctx.operation->field_middleware;
+  if (count < 2 || (work == Work::kSmall && !middleware)) {
+    for (size_t i = 0; i < count; ++i) step(i, ctx);
+    return;
+  }
+  FanOutOnTasks(ctx, count, step);
+}
 
 // How many tasks FanOut has started since the process began (diagnostics).
 uint64_t TasksStarted();
