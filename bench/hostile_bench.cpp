@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "endpoint/pipeline.h"
 #include "endpoint/request_reader.h"
 #include "generated/graphql/exec.h"
+#include "gql/validation/messages.h"
 #include "internal/graphql/resolver.h"
 
 namespace {
@@ -76,7 +78,13 @@ const orv::endpoint::Pipeline& GetPipeline() {
         std::shared_ptr<const orv::generated::ResolverRoot>(orv::internal::NewResolver());
     return orv::generated::NewExecutableSchema(std::move(config));
   }();
-  static const orv::endpoint::Pipeline pipeline(*schema);
+  // A hostile client varies its texts, so none is answered from the query
+  // cache: every request is parsed and validated.
+  static const orv::endpoint::Pipeline pipeline(*schema, [] {
+    orv::endpoint::PipelineConfig config = orv::endpoint::DefaultPipelineConfig();
+    config.max_cached_query_bytes = 0;
+    return config;
+  }());
   return pipeline;
 }
 
@@ -100,53 +108,163 @@ std::string Aliases(int count, const std::string& selection) {
   return query + " }";
 }
 
-// One hostile request: the query text of a size, and the time a request of
-// that size may take on average (on one core of a Release build).
+// `count` fragments spread side by side in one selection set, each asking
+// for one field: the field merge compares every pair of them.
+std::string SideBySideSpreads(int count) {
+  std::string query = "{";
+  for (int i = 0; i < count; ++i) {
+    query += " ...f" + std::to_string(i);
+  }
+  query += " }";
+  for (int i = 0; i < count; ++i) {
+    query += " fragment f" + std::to_string(i) + " on Query { __typename }";
+  }
+  return query;
+}
+
+// f0 spreads f1, which spreads f2, and so on: every fragment reaches all the
+// later ones.
+std::string FragmentChain(int count) {
+  std::string query = "{ ...f0 }";
+  for (int i = 0; i < count; ++i) {
+    query += " fragment f" + std::to_string(i) + " on Query { __typename";
+    if (i + 1 < count) {
+      query += " ...f" + std::to_string(i + 1);
+    }
+    query += " }";
+  }
+  return query;
+}
+
+// Selection sets nested `depth` deep: friends of friends of a human.
+std::string NestedSelections(int depth) {
+  std::string query = R"({ human(id: "pelvar") {)";
+  for (int i = 0; i < depth; ++i) {
+    query += " friends {";
+  }
+  query += " name";
+  for (int i = 0; i < depth; ++i) {
+    query += " }";
+  }
+  return query + " } }";
+}
+
+// An argument value of lists in lists (or objects in objects) `depth` deep.
+std::string NestedValue(int depth, const char* open, const char* close) {
+  std::string query = R"({ human(id: )";
+  for (int i = 0; i < depth; ++i) {
+    query += open;
+  }
+  query += R"("pelvar")";
+  for (int i = 0; i < depth; ++i) {
+    query += close;
+  }
+  return query + ") { name } }";
+}
+
+// How a request ends.
+enum class Outcome { kData, kErrors, kWorkLimit, kRefused };
+
+// One hostile request: the query text of a size, how it must end, and the
+// time a request of that size may take on average (on one core of a Release
+// build).
 struct Case {
   const char* name;
   std::string (*query)(int count);
   int count;
+  Outcome outcome;
   double budget_seconds;
 };
 
+// The parser's nesting bound less the levels around the nested part.
+constexpr int kDeepest = 250;
+
 const Case kCases[] = {
-    {"AliasedTypename", [](int n) { return Aliases(n, "__typename"); }, 10'000, 0.05},
-    {"AliasedTypename", [](int n) { return Aliases(n, "__typename"); }, 100'000, 0.5},
+    {"AliasedTypename", [](int n) { return Aliases(n, "__typename"); }, 10'000, Outcome::kData,
+     0.05},
+    {"AliasedTypename", [](int n) { return Aliases(n, "__typename"); }, 100'000, Outcome::kData,
+     0.5},
     {"AliasedHuman", [](int n) { return Aliases(n, R"(human(id: "pelvar") { name })"); }, 10'000,
-     0.2},
+     Outcome::kData, 0.2},
     {"AliasedHuman", [](int n) { return Aliases(n, R"(human(id: "pelvar") { name })"); }, 100'000,
-     2},
+     Outcome::kData, 2},
+    {"SideBySideSpreads", SideBySideSpreads, 5'000, Outcome::kData, 1},
+    {"SideBySideSpreads", SideBySideSpreads, 50'000, Outcome::kWorkLimit, 2},
+    {"FragmentChain", FragmentChain, 1'000, Outcome::kData, 0.5},
+    // Fragments are walked once for every definition that reaches them.
+    {"FragmentChain", FragmentChain, 3'000, Outcome::kWorkLimit, 2},
+    {"NestedSelections", NestedSelections, kDeepest, Outcome::kData, 0.05},
+    {"NestedLists", [](int n) { return NestedValue(n, "[", "]"); }, kDeepest, Outcome::kRefused,
+     0.05},
+    {"NestedObjects", [](int n) { return NestedValue(n, "{a: ", "}"); }, kDeepest,
+     Outcome::kRefused, 0.05},
+    // Every alias fails on its own: one error each.
+    {"ManyErrorsNotFound", [](int n) { return Aliases(n, R"(human(id: "nobody") { name })"); },
+     10'000, Outcome::kErrors, 0.2},
 };
 
-// Keeps the body of the one response of a run; a failed preparation or a
-// response with errors counts as a failed request.
-class BodySink final : public orv::endpoint::ResponseSink {
+const char* OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kData:
+      return "data";
+    case Outcome::kErrors:
+      return "errors";
+    case Outcome::kWorkLimit:
+      return "the work limit";
+    case Outcome::kRefused:
+      return "refused";
+  }
+  return "";
+}
+
+// One request as the POST transport serves it, without the HTTP framing:
+// how it ended and the size of its response body.
+struct Served {
+  Outcome outcome = Outcome::kRefused;
+  size_t body_bytes = 0;
+};
+
+class ServedSink : public orv::endpoint::ResponseSink {
  public:
+  explicit ServedSink(Served& served) : served_(served) {}
+
   bool Admit(const orv::runtime::OperationContext&) override { return true; }
-  bool WantsResponse() override { return true; }
+  bool WantsResponse() override { return !answered_; }
   void OnResponse(const orv::runtime::Response& response) override {
-    if (response.errors.empty()) orv::endpoint::AppendResponseBody(body_, response);
+    answered_ = true;
+    served_.outcome = response.errors.empty() ? Outcome::kData : Outcome::kErrors;
+    served_.body_bytes = BodyBytes(response);
   }
   void OnRunEnd() override {}
-  void OnFailure(orv::endpoint::FailureKind, const orv::runtime::Response&) override {}
-
-  size_t Size() const { return body_.size(); }
+  void OnFailure(orv::endpoint::FailureKind, const orv::runtime::Response& response) override {
+    const bool work_limit =
+        !response.errors.empty() &&
+        response.errors.back().message == orv::gql::validation::messages::kTooMuchWork;
+    served_.outcome = work_limit ? Outcome::kWorkLimit : Outcome::kRefused;
+    served_.body_bytes = BodyBytes(response);
+  }
 
  private:
-  std::string body_;
+  static size_t BodyBytes(const orv::runtime::Response& response) {
+    std::string body;
+    orv::endpoint::AppendResponseBody(body, response);
+    return body.size();
+  }
+
+  Served& served_;
+  bool answered_ = false;
 };
 
-// One request as the POST transport serves it, without the HTTP framing;
-// the response body's size, or 0 when the request failed.
-size_t Serve(const orv::endpoint::Pipeline& pipeline, std::string_view request) {
+Served Serve(const orv::endpoint::Pipeline& pipeline, std::string_view request) {
+  Served served;
   orv::support::JsonResult<std::optional<orv::endpoint::RawParams>> decoded =
       orv::endpoint::DecodeRawParams(request);
-  if (!decoded.Ok() || !decoded.value) return 0;
+  if (!decoded.Ok() || !decoded.value) return served;
   orv::runtime::Context ctx;
   ctx.operation_start = orv::runtime::Clock::now();
-  BodySink sink;
+  ServedSink sink(served);
   pipeline.Serve(ctx, std::move(*decoded.value), sink);
-  return sink.Size();
+  return served;
 }
 
 void RunCase(benchmark::State& state, const Case& hostile) {
@@ -155,30 +273,43 @@ void RunCase(benchmark::State& state, const Case& hostile) {
   StdoutToNull quiet;
   const double resident_before = StatusMiB("VmRSS");
   ResetPeakMemory();
-  size_t body_bytes = 0;
+  Served served;
   std::chrono::duration<double> spent{0};
+  // The process's CPU time, all its threads: on a busy machine a steadier
+  // figure than the time that passed.
+  const std::clock_t cpu_start = std::clock();
   int64_t runs = 0;
+  double longest = 0;
   for (auto _ : state) {
     const auto start = orv::runtime::Clock::now();
-    body_bytes = Serve(pipeline, request);
+    served = Serve(pipeline, request);
     const std::chrono::duration<double> took = orv::runtime::Clock::now() - start;
     spent += took;
     ++runs;
-    // A run far over its budget ends the case at once.
-    if (body_bytes == 0 || took.count() > 4 * hostile.budget_seconds) break;
+    // A run far over its budget ends the case at once, and fails it.
+    longest = std::max(longest, took.count());
+    if (served.outcome != hostile.outcome || longest > 4 * hostile.budget_seconds) break;
   }
+  const double cpu_seconds = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   const double peak = StatusMiB("VmHWM");
   const double mean = spent.count() / static_cast<double>(std::max<int64_t>(runs, 1));
-  if (body_bytes == 0) {
-    state.SkipWithError("the request failed");
-  } else if (mean > hostile.budget_seconds) {
+  if (served.outcome != hostile.outcome) {
+    state.SkipWithError(fmt::format("ended with {} instead of {}", OutcomeText(served.outcome),
+                                    OutcomeText(hostile.outcome))
+                            .c_str());
+  } else if (mean > hostile.budget_seconds || longest > 4 * hostile.budget_seconds) {
     state.SkipWithError(
-        fmt::format("over budget: {:.3f} s a run, peak RSS {:.1f} MiB", mean, peak).c_str());
+        fmt::format("over budget: {:.3f} s a run, the longest {:.3f} s ({:.3f} s of CPU a run), "
+                    "peak RSS {:.1f} MiB",
+                    mean, longest, cpu_seconds / static_cast<double>(std::max<int64_t>(runs, 1)),
+                    peak)
+            .c_str());
   }
   state.counters["request_bytes"] = static_cast<double>(request.size());
-  state.counters["body_bytes"] = static_cast<double>(body_bytes);
+  state.counters["body_bytes"] = static_cast<double>(served.body_bytes);
   state.counters["rss_before_MiB"] = resident_before;
   state.counters["peak_rss_MiB"] = peak;
+  state.counters["cpu_ms"] = 1000 * cpu_seconds / static_cast<double>(std::max<int64_t>(runs, 1));
 }
 
 const bool registered = [] {

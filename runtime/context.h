@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
@@ -359,6 +360,9 @@ class ResponseContext {
   RecoverFunc recover_;
   mutable std::mutex mutex_;
   ErrorList errors_;
+  // The errors by the hash of their paths (PathHash in context.cpp), so
+  // that HasErrorAt compares only paths that may be equal.
+  std::unordered_multimap<size_t, size_t> errors_by_path_;
   support::Object extensions_;
 };
 

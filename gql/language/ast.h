@@ -211,6 +211,9 @@ class Document {
   NodeList<Definition> definitions_;
   NodeList<OperationDefinition> operations_;
   NodeList<FragmentDefinition> fragments_;
+  // The fragments by name, and of one name in document order; empty when
+  // there are few enough fragments for FindFragment to look through them.
+  NodeList<FragmentDefinition> fragments_by_name_;
 };
 
 }  // namespace orv::gql

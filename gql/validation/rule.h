@@ -149,7 +149,7 @@ class Reporter {
   const ValidationLimits& Limits() const { return sink_->Limits(); }
   bool Aborted() const { return sink_->Aborted(); }
   void Abort() const { sink_->Abort(); }
-  bool Spend() const { return sink_->Spend(); }
+  bool Spend(size_t steps = 1) const { return sink_->Spend(steps); }
 
  private:
   ErrorSink* sink_;

@@ -115,6 +115,36 @@ TEST(ErrorsTest, RecordBindsToTheCurrentPathUnlessThereIsOne) {
   EXPECT_EQ(RecordedErrors(ctx).size(), 2u);
 }
 
+// Paths are looked up among many errors by their presented paths, the
+// presenter's changes included, and still compared element by element.
+TEST(ErrorsTest, HasErrorAtFindsEachOfManyPresentedPaths) {
+  Chain chain;
+  ResponseContext response([](const Context&, GqlError error) {
+    if (error.message == "moved") error.path = Path{"moved", 0};
+    return error;
+  });
+  Context ctx = chain.Ctx(&response);
+  constexpr int kErrors = 1000;
+  for (int i = 0; i < kErrors; ++i) {
+    RecordError(ctx, GqlError("e", Path{"a", i}));
+    RecordError(ctx, GqlError("e", Path{i}));
+  }
+  RecordError(ctx, GqlError("moved"));
+  for (int i = 0; i < kErrors; ++i) {
+    EXPECT_TRUE(HasErrorAtPath(ctx, Path{"a", i})) << i;
+    EXPECT_TRUE(HasErrorAtPath(ctx, Path{i})) << i;
+    EXPECT_FALSE(HasErrorAtPath(ctx, Path{"a", i + kErrors})) << i;
+    EXPECT_FALSE(HasErrorAtPath(ctx, Path{"a", std::to_string(i)})) << i;
+    EXPECT_FALSE(HasErrorAtPath(ctx, Path{i, "a"})) << i;
+  }
+  EXPECT_TRUE(HasErrorAtPath(ctx, Path{"moved", 0}));
+  EXPECT_FALSE(HasErrorAtPath(ctx, chain.Name()));
+  RecordError(ctx, GqlError("at the field"));
+  EXPECT_TRUE(HasErrorAtPath(ctx, chain.Name()));
+  EXPECT_FALSE(HasErrorAtPath(ctx, chain.Friends()));
+  EXPECT_EQ(RecordedErrors(ctx).size(), size_t{2 * kErrors + 2});
+}
+
 TEST(ErrorsTest, ArgumentPositionsExtendTheFieldPath) {
   Chain chain;
   ResponseContext response;
@@ -174,7 +204,7 @@ TEST(ErrorsTest, ConcurrentRecordingKeepsEveryError) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 100; ++i) {
         RecordError(ctx, GqlError("e", Path{t, i}));
-        HasErrorAtPath(ctx, Path{t, i});
+        EXPECT_TRUE(HasErrorAtPath(ctx, Path{t, i}));
       }
     });
   }
