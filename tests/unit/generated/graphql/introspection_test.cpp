@@ -175,9 +175,10 @@ TEST(IntrospectionTest, ListsRunOnTheCallingThreadInOrder) {
   std::string body = RunBody("{ __schema { directives { name locations } } }");
   // Four directives with 4, 3, 3 and 1 locations: records at hand, no task.
   EXPECT_EQ(runtime::TasksStarted(), before);
-  EXPECT_THAT(body, ::testing::HasSubstr(
-                        R"({"name":"include","locations":["FIELD","FRAGMENT_SPREAD","INLINE_FRAGMENT"]},)"
-                        R"({"name":"skip","locations":["FIELD","FRAGMENT_SPREAD","INLINE_FRAGMENT"]},)"));
+  EXPECT_THAT(body,
+              ::testing::HasSubstr(
+                  R"({"name":"include","locations":["FIELD","FRAGMENT_SPREAD","INLINE_FRAGMENT"]},)"
+                  R"({"name":"skip","locations":["FIELD","FRAGMENT_SPREAD","INLINE_FRAGMENT"]},)"));
 }
 
 }  // namespace
