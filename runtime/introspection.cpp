@@ -639,12 +639,13 @@ FieldContextResult EC::DirectiveArgsContext(const Context&, const CollectedField
   return Plain(kDirective, field, kAttribute, InputValueLookup(this));
 }
 
-// List and element marshalers. A null element nulls an introspection list.
+// List and element marshalers. A null element nulls an introspection list;
+// the elements are records at hand, marshaled in order on the calling thread.
 
 const Marshaled* EC::MarshalTypeList(const Context& ctx, const Selections& sel,
                                      const std::vector<TypeView>& v) const {
   return MarshalList(
-      ctx, std::span<const TypeView>(v), NullElement::kNullsList,
+      ctx, std::span<const TypeView>(v), NullElement::kNullsList, Work::kSmall,
       [&](const Context& c, const TypeView& element) { return MarshalType(c, sel, element); });
 }
 const Marshaled* EC::MarshalTypeListOrNull(const Context& ctx, const Selections& sel,
@@ -655,14 +656,14 @@ const Marshaled* EC::MarshalTypeListOrNull(const Context& ctx, const Selections&
 const Marshaled* EC::MarshalDirectiveList(const Context& ctx, const Selections& sel,
                                           const std::vector<DirectiveRecord>& v) const {
   return MarshalList(ctx, std::span<const DirectiveRecord>(v), NullElement::kNullsList,
-                     [&](const Context& c, const DirectiveRecord& element) {
+                     Work::kSmall, [&](const Context& c, const DirectiveRecord& element) {
                        return DirectiveObject(c, sel, element);
                      });
 }
 const Marshaled* EC::MarshalInputValueList(const Context& ctx, const Selections& sel,
                                            const std::vector<InputValueRecord>& v) const {
   return MarshalList(ctx, std::span<const InputValueRecord>(v), NullElement::kNullsList,
-                     [&](const Context& c, const InputValueRecord& element) {
+                     Work::kSmall, [&](const Context& c, const InputValueRecord& element) {
                        return MarshalInputValue(c, sel, element);
                      });
 }
@@ -675,21 +676,21 @@ const Marshaled* EC::MarshalFieldListOrNull(const Context& ctx, const Selections
                                             const std::vector<FieldRecord>* v) const {
   if (v == nullptr) return Null();
   return MarshalList(
-      ctx, std::span<const FieldRecord>(*v), NullElement::kNullsList,
+      ctx, std::span<const FieldRecord>(*v), NullElement::kNullsList, Work::kSmall,
       [&](const Context& c, const FieldRecord& element) { return MarshalField(c, sel, element); });
 }
 const Marshaled* EC::MarshalEnumValueListOrNull(const Context& ctx, const Selections& sel,
                                                 const std::vector<EnumValueRecord>* v) const {
   if (v == nullptr) return Null();
   return MarshalList(ctx, std::span<const EnumValueRecord>(*v), NullElement::kNullsList,
-                     [&](const Context& c, const EnumValueRecord& element) {
+                     Work::kSmall, [&](const Context& c, const EnumValueRecord& element) {
                        return EnumValueObject(c, sel, element);
                      });
 }
 const Marshaled* EC::MarshalDirectiveLocationList(const Context& ctx, const Selections& sel,
                                                   const std::vector<std::string_view>& v) const {
   return MarshalList(ctx, std::span<const std::string_view>(v), NullElement::kNullsList,
-                     [&](const Context& c, std::string_view element) {
+                     Work::kSmall, [&](const Context& c, std::string_view element) {
                        return MarshalDirectiveLocation(c, sel, element);
                      });
 }

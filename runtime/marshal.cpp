@@ -185,7 +185,7 @@ void FieldSet::Dispatch(const Context& ctx) {
   std::span<Delayed*> entries = ctx.arena->NewArray<Delayed*>(delayed_count_);
   size_t next = 0;
   for (Delayed* entry = delayed_; entry != nullptr; entry = entry->next) entries[next++] = entry;
-  FanOut(ctx, entries.size(), FirstEntry::kOnCallingThread, [&](size_t i, const Context& task_ctx) {
+  FanOut(ctx, entries.size(), Work::kMayBlock, [&](size_t i, const Context& task_ctx) {
     values_[entries[i]->index] = entries[i]->run(entries[i]->state, task_ctx);
   });
 }

@@ -96,9 +96,8 @@ class FieldSet final : public Marshaled {
     ++delayed_count_;
   }
 
-  // Runs the delayed entries: one on the calling thread; with two or more,
-  // every entry but the first on a concurrent task, the first on the calling
-  // thread, and waits for all.
+  // Runs the delayed entries (fields with resolvers) and waits for all: one
+  // on the calling thread, two or more fanned out as work that may block.
   void Dispatch(const Context& ctx);
 
  private:

@@ -485,16 +485,16 @@ ComplexityEstimate Estimate(const std::function<int64_t(int64_t, Args...)>& func
 enum class NullElement { kStays, kNullsList };
 
 // The list marshaler: one element context per element (index and result),
-// marshal_item(ctx, const Item&) per element, on the calling thread for one
-// element and one task each for more. A failing element is recorded at its
-// own path and empties the list.
+// marshal_item(ctx, const Item&) per element, fanned out as `work` says (in
+// order on the calling thread for small work). A failing element is
+// recorded at its own path and empties the list.
 template <class Item, class MarshalItem>
 const Marshaled* MarshalList(const Context& ctx, std::span<const Item> items, NullElement nulls,
-                             MarshalItem&& marshal_item) {
+                             Work work, MarshalItem&& marshal_item) {
   if (items.empty()) return Array::Empty();
   std::span<const Marshaled*> values = ctx.arena->NewArray<const Marshaled*>(items.size());
   std::atomic<bool> failed{false};
-  auto run = [&](size_t i, const Context& task_ctx) {
+  FanOut(ctx, items.size(), work, [&](size_t i, const Context& task_ctx) {
     FieldContext element;
     element.index = static_cast<int64_t>(i);
     element.has_index = true;
@@ -506,12 +506,7 @@ const Marshaled* MarshalList(const Context& ctx, std::span<const Item> items, Nu
       RecordError(element_ctx, RecoverAtField(element_ctx, std::current_exception()));
       failed.store(true, std::memory_order_relaxed);
     }
-  };
-  if (items.size() == 1) {
-    run(0, ctx);
-  } else {
-    FanOut(ctx, items.size(), FirstEntry::kAsTask, run);
-  }
+  });
   if (failed.load(std::memory_order_relaxed)) return Array::Empty();
   if (nulls == NullElement::kNullsList) {
     for (const Marshaled* value : values) {

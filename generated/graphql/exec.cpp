@@ -232,8 +232,9 @@ const Marshaled* executionContext::marshalOHuman(const Context& ctx, const Selec
 const Marshaled* executionContext::marshalNHumanList(const Context& ctx, const Selections& sel,
                                                      const FriendList& v) const {
   if (!v.has_value()) return runtime::Array::Empty();
+  // No field of Human has a resolver: an element is read off the model.
   return runtime::MarshalList(ctx, std::span<const std::shared_ptr<const Human>>(*v),
-                              runtime::NullElement::kStays,
+                              runtime::NullElement::kStays, runtime::Work::kSmall,
                               [&](const Context& c, const std::shared_ptr<const Human>& element) {
                                 return marshalOHuman(c, sel, element.get());
                               });

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "gql/execution/collect.h"
 #include "gql/language/parser.h"
@@ -237,55 +241,109 @@ TEST(ResponseJsonTest, MembersInOrderAndOptionalOnesLeftOut) {
            R"("data":{"human":null},"extensions":{"b":"x","z":true}})");
 }
 
-TEST(FanOutTest, OneEntryStaysOnTheCallingThreadWithItsArena) {
-  support::Arena arena;
-  Context ctx;
-  ctx.arena = &arena;
-  std::vector<size_t> ran;
-  uint64_t before = TasksStarted();
-  FanOut(ctx, 0, FirstEntry::kAsTask, [&](size_t i, const Context&) { ran.push_back(i); });
-  std::thread::id caller = std::this_thread::get_id();
-  FanOut(ctx, 1, FirstEntry::kAsTask, [&](size_t i, const Context& task_ctx) {
-    ran.push_back(i);
-    EXPECT_EQ(task_ctx.arena, &arena);
-    EXPECT_EQ(std::this_thread::get_id(), caller);
-  });
-  EXPECT_EQ(ran, std::vector<size_t>{0});
-  EXPECT_EQ(TasksStarted(), before);
+// The threads a fan-out of work that may block can use, the calling one
+// included.
+size_t Concurrency() {
+  return static_cast<size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
 }
 
-TEST(FanOutTest, EveryEntryRunsWithAnArenaOfItsOwn) {
-  for (FirstEntry first : {FirstEntry::kAsTask, FirstEntry::kOnCallingThread}) {
+TEST(FanOutTest, InlineRunsInOrderOnTheCallingThreadWithItsArena) {
+  struct Row {
+    size_t count;
+    Work work;
+  };
+  // No entries, one entry of either kind, and small work of any size.
+  for (Row row : {Row{0, Work::kMayBlock}, Row{1, Work::kMayBlock}, Row{1, Work::kSmall},
+                  Row{10'000, Work::kSmall}}) {
     support::Arena arena;
     Context ctx;
     ctx.arena = &arena;
-    const size_t kCount = 64;
-    std::vector<std::atomic<int>> runs(kCount);
-    std::vector<support::Arena*> arenas(kCount);
+    std::thread::id caller = std::this_thread::get_id();
+    std::vector<size_t> ran;
     uint64_t before = TasksStarted();
-    FanOut(ctx, kCount, first, [&](size_t i, const Context& task_ctx) {
-      runs[i].fetch_add(1);
-      arenas[i] = task_ctx.arena;
-      // Allocating from the task's arena is safe on any thread.
-      task_ctx.arena->Copy("some text");
+    FanOut(ctx, row.count, row.work, [&](size_t i, const Context& task_ctx) {
+      ran.push_back(i);
+      EXPECT_EQ(task_ctx.arena, &arena);
+      EXPECT_EQ(std::this_thread::get_id(), caller);
     });
-    EXPECT_EQ(TasksStarted() - before, first == FirstEntry::kAsTask ? kCount : kCount - 1);
-    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
-    std::set<support::Arena*> distinct(arenas.begin(), arenas.end());
-    EXPECT_EQ(distinct.size(), kCount);
-    EXPECT_EQ(distinct.count(&arena), first == FirstEntry::kAsTask ? 0u : 1u);
+    ASSERT_EQ(ran.size(), row.count);
+    for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], i);
+    EXPECT_EQ(TasksStarted(), before);
   }
 }
 
-TEST(FanOutTest, AnEscapingFailureIsRethrownAfterAllEnded) {
+TEST(FanOutTest, EachWorkerRunsEntriesWithAnArenaOfItsOwn) {
+  // Work that may block, and small work under field middleware (user code
+  // like a resolver), start one task per thread, not per entry.
+  OperationContext with_middleware;
+  with_middleware.field_middleware = [](const Context& c, FieldStep step) { return step(c); };
+  struct Row {
+    Work work;
+    const OperationContext* operation;
+  };
+  for (Row row : {Row{Work::kMayBlock, nullptr}, Row{Work::kSmall, &with_middleware}}) {
+    support::Arena arena;
+    Context ctx;
+    ctx.arena = &arena;
+    ctx.operation = row.operation;
+    const size_t kCount = 10'000;
+    std::vector<std::atomic<int>> runs(kCount);
+    std::vector<support::Arena*> arenas(kCount);
+    std::vector<std::thread::id> threads(kCount);
+    uint64_t before = TasksStarted();
+    FanOut(ctx, kCount, row.work, [&](size_t i, const Context& task_ctx) {
+      runs[i].fetch_add(1);
+      arenas[i] = task_ctx.arena;
+      threads[i] = std::this_thread::get_id();
+      // Allocating from the worker's arena is safe on any thread.
+      task_ctx.arena->Copy("some text");
+    });
+    EXPECT_EQ(TasksStarted() - before, std::min(kCount, Concurrency()) - 1);
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+    // An arena serves one thread only; the calling thread keeps its own.
+    std::map<support::Arena*, std::set<std::thread::id>> users;
+    for (size_t i = 0; i < kCount; ++i) users[arenas[i]].insert(threads[i]);
+    for (const auto& [used, by] : users) {
+      EXPECT_EQ(by.size(), 1u);
+      if (used == &arena) {
+        EXPECT_EQ(*by.begin(), std::this_thread::get_id());
+      }
+    }
+    EXPECT_LE(users.size(), std::min(kCount, Concurrency()));
+  }
+}
+
+TEST(FanOutTest, EntriesThatMayBlockRunConcurrently) {
+  if (Concurrency() < 2) GTEST_SKIP() << "one thread only";
   support::Arena arena;
   Context ctx;
   ctx.arena = &arena;
-  EXPECT_THROW(FanOut(ctx, 8, FirstEntry::kOnCallingThread,
-                      [&](size_t i, const Context&) {
-                        if (i == 3) throw std::runtime_error("escaped");
-                      }),
-               std::runtime_error);
+  // Each entry waits (boundedly) for the other to have started: run one
+  // after the other, the first would give up.
+  std::atomic<int> started{0};
+  std::atomic<int> met{0};
+  FanOut(ctx, 2, Work::kMayBlock, [&](size_t, const Context&) {
+    started.fetch_add(1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (started.load() == 2) met.fetch_add(1);
+  });
+  EXPECT_EQ(met.load(), 2);
+}
+
+TEST(FanOutTest, AnEscapingFailureIsRethrown) {
+  for (Work work : {Work::kMayBlock, Work::kSmall}) {
+    support::Arena arena;
+    Context ctx;
+    ctx.arena = &arena;
+    EXPECT_THROW(FanOut(ctx, 8, work,
+                        [&](size_t i, const Context&) {
+                          if (i == 3) throw std::runtime_error("escaped");
+                        }),
+                 std::runtime_error);
+  }
 }
 
 TEST(CollectCacheTest, KeyedBySelectionsTypeAndDefinitionAndBounded) {

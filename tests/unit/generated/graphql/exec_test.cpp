@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "exec_fixture.h"
 #include "generated/graphql/execution_context.h"
@@ -394,9 +396,12 @@ TEST(ExecTest, ManyRootFieldsRunConcurrentlyInQueryOrder) {
   data += "}";
   Operation operation(query);
   for (int run = 0; run < 2; ++run) {
+    // One task per further thread, not per root field; the friends lists
+    // start none.
     uint64_t tasks_before = runtime::TasksStarted();
     fixture::Outcome again = Execute(operation.context);
-    EXPECT_EQ(runtime::TasksStarted() - tasks_before, 23u);
+    size_t threads = static_cast<size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    EXPECT_EQ(runtime::TasksStarted() - tasks_before, std::min<size_t>(24, threads) - 1);
     EXPECT_EQ(again.response->data, data);
   }
   fixture::Outcome outcome = Execute(operation.context);

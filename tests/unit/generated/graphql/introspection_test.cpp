@@ -170,12 +170,15 @@ TEST(IntrospectionTest, DisabledIntrospection) {
       R"({"errors":[{"message":"introspection disabled","path":["__schema"]},{"message":"introspection disabled","path":["t"]}],"data":{"__schema":null,"human":{"name":"pelvar"},"t":null}})");
 }
 
-TEST(IntrospectionTest, ListsOfTwoOrMoreFanOutOneTaskPerElement) {
+TEST(IntrospectionTest, ListsRunOnTheCallingThreadInOrder) {
   uint64_t before = runtime::TasksStarted();
-  RunBody("{ __schema { directives { name locations } } }");
-  // Four directives, then their 4, 3 and 3 locations; the single location of
-  // specifiedBy is written on the calling thread.
-  EXPECT_EQ(runtime::TasksStarted() - before, 4u + 4u + 3u + 3u);
+  std::string body = RunBody("{ __schema { directives { name locations } } }");
+  // Four directives with 4, 3, 3 and 1 locations: records at hand, no task.
+  EXPECT_EQ(runtime::TasksStarted(), before);
+  EXPECT_THAT(body,
+              ::testing::HasSubstr(
+                  R"({"name":"include","locations":["FIELD","FRAGMENT_SPREAD","INLINE_FRAGMENT"]},)"
+                  R"({"name":"skip","locations":["FIELD","FRAGMENT_SPREAD","INLINE_FRAGMENT"]},)"));
 }
 
 }  // namespace
