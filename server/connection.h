@@ -1,11 +1,13 @@
 #pragma once
 
-// The server's connection task; used by server.cpp only.
+// The server's connection task and the set of open connections; used by
+// server.cpp only.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "server/connection_set.h"
 #include "server/http.h"
 
 namespace orv::server {
@@ -20,9 +22,9 @@ using DirectSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Dire
 using StrandSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, StrandExecutor>;
 
 // Serves requests on one accepted connection, on the socket's executor, until
-// either side closes it or a handler takes it over. What runs there never
-// throws; starting it may (out of memory).
-void StartConnection(DirectSocket socket, const Handler& handler);
-void StartConnection(StrandSocket socket, const Handler& handler);
+// either side closes it, a handler takes it over, or the set drains. What
+// runs there never throws; starting it may (out of memory).
+void StartConnection(DirectSocket socket, const Handler& handler, ConnectionSet& connections);
+void StartConnection(StrandSocket socket, const Handler& handler, ConnectionSet& connections);
 
 }  // namespace orv::server
