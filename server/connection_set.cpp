@@ -24,11 +24,11 @@ void ConnectionSet::Remove(std::uint64_t id) {
   if (on_empty) on_empty();
 }
 
-void ConnectionSet::Drain(std::function<void()> on_empty) {
+bool ConnectionSet::Drain(std::function<void()> on_empty) {
   std::vector<std::pair<std::uint64_t, boost::asio::any_io_executor>> targets;
   {
     const std::lock_guard lock(mutex_);
-    if (draining_.exchange(true, std::memory_order_acq_rel)) return;
+    if (draining_.exchange(true, std::memory_order_acq_rel)) return false;
     if (!members_.empty()) {
       on_empty_ = std::move(on_empty);
       targets.reserve(members_.size());
@@ -37,7 +37,7 @@ void ConnectionSet::Drain(std::function<void()> on_empty) {
   }
   if (targets.empty()) {
     on_empty();
-    return;
+    return true;
   }
   for (auto& [id, executor] : targets) {
     boost::asio::post(executor, [this, id = id] {
@@ -52,6 +52,7 @@ void ConnectionSet::Drain(std::function<void()> on_empty) {
       if (member != nullptr) member->Drain();
     });
   }
+  return true;
 }
 
 std::size_t ConnectionSet::Abandon() {

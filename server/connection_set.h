@@ -31,9 +31,10 @@ class ConnectionSet {
   std::uint64_t Add(Member& member, const boost::asio::any_io_executor& executor);
   void Remove(std::uint64_t id);
 
-  // Any thread, once: every member is told to drain, and `on_empty` runs
-  // (on the thread of the last Remove, or at once) when none is left.
-  void Drain(std::function<void()> on_empty);
+  // Any thread: every member is told to drain, and `on_empty` runs (on the
+  // thread of the last Remove, or at once) when none is left. Only the first
+  // call does so and returns true.
+  bool Drain(std::function<void()> on_empty);
   bool Draining() const { return draining_.load(std::memory_order_acquire); }
   // Gives up waiting: `on_empty` will not run. Returns how many are still open.
   std::size_t Abandon();

@@ -19,7 +19,6 @@
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -328,7 +327,7 @@ void Server::Impl::WaitForSignal(asio::signal_set& signals) {
 }
 
 void Server::Impl::Shutdown() {
-  connections.Drain([this] { asio::post(strand, [this] { EndShutdown(0); }); });
+  if (!connections.Drain([this] { asio::post(strand, [this] { EndShutdown(0); }); })) return;
   asio::post(strand, [this] {
     boost::system::error_code ignored;
     acceptor.close(ignored);
@@ -344,6 +343,9 @@ void Server::Impl::EndShutdown(std::size_t abandoned) {
   if (shutdown_ended) return;
   shutdown_ended = true;
   shutdown_timer.cancel();
+  // Ended before the step above that closes the listener may have run.
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
   if (abandoned == 0) {
     support::Log(messages::kShutdownDone);
   } else {

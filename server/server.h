@@ -29,11 +29,13 @@ struct ServerOptions {
 // connections, request heads up to 1 MiB, request bodies of any length streamed
 // to the handler. It has no time-outs besides the shutdown's.
 //
-// A graceful shutdown stops accepting, lets every request whose head has
-// arrived (its body too) be answered, with "Connection: close", closes idle
-// connections, and tells taken-over connections to finish (Upgrader::Drain).
-// Serve returns once no connection is left or the shutdown time-out has
-// passed; what is still open then is dropped with the server.
+// A graceful shutdown stops accepting; on each connection the request it has
+// begun to read is read to the end of its body and answered with
+// "Connection: close" (requests pipelined behind it are not read); idle
+// connections are closed, and taken-over ones told to finish
+// (Upgrader::Drain). Serve returns once no connection is left or the
+// shutdown time-out has passed; what is still open then is dropped with the
+// server.
 class Server {
  public:
   explicit Server(const Handler& handler, ServerOptions options = {});
