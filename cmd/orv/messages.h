@@ -33,7 +33,7 @@ inline constexpr std::string_view kHelpHead =
     "\n"
     "Settings are environment variables; one that is empty counts as unset.\n"
     "\n";
-inline constexpr std::string_view kHelpColumns = "NAME", kHelpDefault = "DEFAULT",
+inline constexpr std::string_view kHelpName = "NAME", kHelpDefault = "DEFAULT",
                                   kHelpMeaning = "MEANING";
 
 }  // namespace orv::cmd::messages

@@ -89,7 +89,7 @@ std::optional<std::string> ReadSettings(Lookup lookup, Settings& settings) {
 }
 
 std::string HelpText() {
-  std::size_t name_width = messages::kHelpColumns.size();
+  std::size_t name_width = messages::kHelpName.size();
   std::size_t default_width = messages::kHelpDefault.size();
   for (const Setting& setting : kTable) {
     name_width = std::max(name_width, setting.name.size());
@@ -101,7 +101,7 @@ std::string HelpText() {
     fmt::format_to(std::back_inserter(text), "  {:<{}}  {:<{}}  {}\n", name, name_width,
                    default_text, default_width, meaning);
   };
-  line(messages::kHelpColumns, messages::kHelpDefault, messages::kHelpMeaning);
+  line(messages::kHelpName, messages::kHelpDefault, messages::kHelpMeaning);
   for (const Setting& setting : kTable) line(setting.name, setting.default_text, setting.meaning);
   return text;
 }
