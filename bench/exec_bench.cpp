@@ -1,5 +1,6 @@
 // Exec of one prepared operation (parsed and chosen, as the query cache hands
-// it over): the typical query and GraphiQL's introspection query.
+// it over, or as a request whose text missed the cache prepares it): the
+// typical query and GraphiQL's introspection query.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,8 +56,8 @@ class StdoutToNull {
   int saved_;
 };
 
-void RunExec(benchmark::State& state, const std::string& query,
-             orv::gql::Variables variables = {}) {
+void RunExec(benchmark::State& state, const std::string& query, orv::gql::Variables variables = {},
+             bool fresh_document = false) {
   const orv::runtime::ExecutableSchema& schema = Schema();
   orv::gql::ParseResult parsed = orv::gql::ParseQuery(query);
   if (!parsed) {
@@ -69,6 +70,7 @@ void RunExec(benchmark::State& state, const std::string& query,
   operation.operation = parsed.document->Operations().front();
   operation.disable_introspection = false;
   operation.variables = std::move(variables);
+  operation.fresh_document = fresh_document;
   size_t bytes = 0;
   StdoutToNull quiet;
   for (auto _ : state) {
@@ -92,6 +94,13 @@ void BM_ExecTypicalQueryAliased(benchmark::State& state) {
   RunExec(state, R"({ h: human(id: "pelvar") { i: id n: name f: friends { n: name } } })");
 }
 BENCHMARK(BM_ExecTypicalQueryAliased);
+
+// A document parsed for this request, as a text outside the query cache is:
+// no memo, so every selection set is collected.
+void BM_ExecTypicalQueryFresh(benchmark::State& state) {
+  RunExec(state, R"({ human(id: "pelvar") { id name friends { name } } })", {}, true);
+}
+BENCHMARK(BM_ExecTypicalQueryFresh);
 
 // The id given as a variable, as clients usually send it.
 void BM_ExecTypicalQueryWithVariable(benchmark::State& state) {

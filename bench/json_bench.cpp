@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "endpoint/request_reader.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 
@@ -25,7 +26,7 @@ constexpr std::string_view kBodyWithVariables =
 
 void DecodeOnce(benchmark::State& state, std::string_view body, std::size_t chunk) {
   for (auto _ : state) {
-    orv::support::RequestReader reader;
+    orv::endpoint::RequestReader reader;
     for (std::size_t at = 0; at < body.size(); at += chunk) {
       if (reader.Feed(body.substr(at, chunk)) != ReadState::kNeedMore) break;
     }

@@ -7,6 +7,7 @@
 #include "endpoint/error_body.h"
 #include "endpoint/messages.h"
 #include "endpoint/query_string.h"
+#include "endpoint/request_reader.h"
 #include "support/json_reader.h"
 #include "support/media_type.h"
 
@@ -118,17 +119,16 @@ class PostExchange final : public server::Exchange {
       AnswerError(response, 400, message);
       return;
     }
-    support::RequestParams decoded = reader_.TakeParams();
-    if (decoded.is_null) {
+    std::optional<RawParams> params = reader_.TakeParams();
+    if (!params) {
       // A body of JSON null carries no request at all. It is answered as a
       // failure would be, but not reported: nothing failed in the server.
       AnswerError(response, 422, messages::kInternalSystemError);
       return;
     }
-    RawParams params = RawParams::From(std::move(decoded));
-    params.headers.fields = request_.Fields();
-    params.read_time = {read_start_, Clock::now()};
-    ServeOperation(pipeline_, context_, std::move(params), response);
+    params->headers.fields = request_.Fields();
+    params->read_time = {read_start_, Clock::now()};
+    ServeOperation(pipeline_, context_, std::move(*params), response);
   }
 
  private:
@@ -137,7 +137,7 @@ class PostExchange final : public server::Exchange {
   const server::Request& request_;
   Clock::time_point read_start_;
   // The request's "headers" member is replaced by its real header fields.
-  support::RequestReader reader_{false};
+  RequestReader reader_{false};
 };
 
 }  // namespace

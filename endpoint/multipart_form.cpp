@@ -226,7 +226,7 @@ void MultipartForm::OnPart() {
     case Step::kOperationsPart:
       if (part.FormName() != "operations")
         return Fail(std::string(messages::kFirstPartNotOperations));
-      operations_.emplace();
+      operations_.emplace(/*keep_headers=*/false);
       step_ = Step::kOperations;
       return;
     case Step::kMapPart:
@@ -295,7 +295,7 @@ void MultipartForm::TakeOperations() {
     case support::ReadState::kFailed:
       return Fail(std::string(messages::kOperationsUndecodable));
     case support::ReadState::kDone:
-      sink_.TakeOperations(operations_->TakeParams());
+      sink_.TakeOperations(operations_->TakeParams().value_or(RawParams()));
       operations_.reset();
       return;
   }

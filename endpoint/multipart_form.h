@@ -16,8 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "endpoint/raw_params.h"
+#include "endpoint/request_reader.h"
 #include "support/content_reader.h"
 #include "support/error.h"
+#include "support/json_field_reader.h"
 #include "support/json_reader.h"
 #include "support/json_value.h"
 #include "support/multipart_reader.h"
@@ -44,8 +47,9 @@ struct FormFile {
 class MultipartSink {
  public:
   virtual ~MultipartSink() = default;
-  // The "operations" part.
-  virtual void TakeOperations(support::RequestParams params) = 0;
+  // The "operations" part, its "headers" member dropped (the request's own
+  // header fields stand in its place); null gives empty parameters.
+  virtual void TakeOperations(RawParams params) = 0;
   // Places `file` at `path` ("variables.a.0") for the file key `key`. An
   // error returned is the answer; a path that does not fit the variables at
   // all is thrown as a failure.
@@ -144,7 +148,7 @@ class MultipartForm {
   Step step_ = Step::kOperationsPart;
   std::optional<std::string> failure_;
 
-  std::optional<support::RequestReader> operations_;
+  std::optional<RequestReader> operations_;
   std::optional<support::JsonReader> map_reader_;
   std::string map_text_;
   // The map's keys in order, with their paths; a key is dropped from

@@ -55,10 +55,7 @@ class MultipartExchange final : public server::Exchange, private MultipartSink {
   }
 
  private:
-  void TakeOperations(support::RequestParams params) override {
-    params_ = RawParams::From(std::move(params));
-    params_.headers.sent.reset();  // the request's own header fields stand in its place
-  }
+  void TakeOperations(RawParams params) override { params_ = std::move(params); }
 
   std::optional<support::Error> Place(std::string_view key, std::string_view path,
                                       FormFile file) override {

@@ -65,16 +65,6 @@ std::optional<PersistedQuery> ReadPersistedQuery(const support::Value& value) {
 
 }  // namespace
 
-RawParams RawParams::From(support::RequestParams params) {
-  RawParams raw;
-  raw.query = std::move(params.query);
-  raw.operation_name = std::move(params.operation_name);
-  raw.variables = std::move(params.variables);
-  raw.extensions = std::move(params.extensions);
-  if (params.headers) raw.headers.sent = std::move(params.headers);
-  return raw;
-}
-
 PipelineConfig DefaultPipelineConfig() {
   return PipelineConfig{};
 }

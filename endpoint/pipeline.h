@@ -15,17 +15,15 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "endpoint/raw_params.h"
 #include "runtime/context.h"
 #include "runtime/executable_schema.h"
 #include "runtime/gql_error.h"
 #include "runtime/response.h"
-#include "server/http.h"
 #include "support/content_reader.h"
-#include "support/json_reader.h"
 #include "support/json_value.h"
 #include "support/lru_cache.h"
 
@@ -46,32 +44,6 @@ struct Upload final : support::Opaque {
   std::string content_type;
 
   std::string_view KindName() const noexcept override { return "struct"; }
-};
-
-// The header fields that come with a request: the HTTP request's own, or the
-// "headers" member of a WebSocket start message, kept as sent.
-struct RawHeaders {
-  // Views into the request; valid while it is served.
-  std::span<const server::HeaderField> fields;
-  // An object of lists of texts.
-  std::optional<support::Object> sent;
-};
-
-// One decoded GraphQL request.
-struct RawParams {
-  std::string query;
-  std::string operation_name;
-  // Numbers are held as their exact JSON text; uploads may sit anywhere inside.
-  std::optional<support::Object> variables;
-  // Only "persistedQuery" is read.
-  std::optional<support::Object> extensions;
-  RawHeaders headers;
-  // When the transport began and finished reading the request.
-  runtime::OperationStats::Span read_time;
-
-  // The fields of a decoded request object (a POST body, a multipart
-  // "operations" part, a WebSocket start payload), headers aside.
-  static RawParams From(support::RequestParams params);
 };
 
 // The persisted-query extension's entry in the operation statistics (under

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/json_field_reader.h"
 #include "support/json_reader.h"
 #include "support/json_value.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "endpoint/request_reader.h"
 #include "endpoint/websocket_handshake.h"
 #include "endpoint/websocket_messages.h"
 #include "runtime/gql_error.h"
@@ -56,15 +57,13 @@ void PipelineRunner::Run(StartRequest start, const std::stop_token& stop,
   WebSocketAnswer answer(sink, stop);
   try {
     // A payload of null carries no request at all: read as one that cannot be read.
-    std::optional<support::JsonResult<support::RequestParams>> decoded;
-    if (start.payload && !start.payload->IsNull()) {
-      decoded = support::RequestParamsFromValue(*start.payload, /*keep_headers=*/true);
-    }
-    if (!decoded || !decoded->Ok()) {
+    std::optional<support::JsonResult<std::optional<RawParams>>> decoded;
+    if (start.payload) decoded = RawParamsFromValue(*start.payload, /*keep_headers=*/true);
+    if (!decoded || !decoded->Ok() || !decoded->value) {
       sink.Send(MessageKind::kError, websocket_messages::kInvalidJsonErrors);
       return;
     }
-    RawParams params = RawParams::From(std::move(decoded->value));
+    RawParams params = std::move(*decoded->value);
     params.read_time = {start.read_start, runtime::Clock::now()};
 
     pipeline_.Serve(ctx, std::move(params), answer);

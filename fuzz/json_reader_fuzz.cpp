@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "endpoint/request_reader.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
 #include "support/text.h"
@@ -40,15 +42,19 @@ void CheckSameOutcome(const Reader& a, const Reader& b, const char* what) {
   }
 }
 
-bool SameParams(const orv::support::RequestParams& a, const orv::support::RequestParams& b) {
+// Nothing (the request was null) is the same as nothing only.
+bool SameParams(const std::optional<orv::endpoint::RawParams>& a,
+                const std::optional<orv::endpoint::RawParams>& b) {
   auto same_object = [](const std::optional<orv::support::Object>& x,
                         const std::optional<orv::support::Object>& y) {
     if (x.has_value() != y.has_value()) return false;
     return !x || orv::support::Value(*x) == orv::support::Value(*y);
   };
-  return a.is_null == b.is_null && a.query == b.query && a.operation_name == b.operation_name &&
-         same_object(a.variables, b.variables) && same_object(a.extensions, b.extensions) &&
-         same_object(a.headers, b.headers);
+  if (a.has_value() != b.has_value()) return false;
+  return !a ||
+         (a->query == b->query && a->operation_name == b->operation_name &&
+          same_object(a->variables, b->variables) && same_object(a->extensions, b->extensions) &&
+          same_object(a->headers.sent, b->headers.sent));
 }
 
 }  // namespace
@@ -79,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(compact == written, "written JSON is compact and escaped");
     // The value has lost repeated members, which merge in a request's
     // objects, so it is compared with its own text.
-    auto from_value = orv::support::RequestParamsFromValue(value, true);
-    auto from_text = orv::support::DecodeRequestParams(written, true);
+    auto from_value = orv::endpoint::RawParamsFromValue(value, true);
+    auto from_text = orv::endpoint::DecodeRawParams(written, true);
     Check(from_value.Ok() == from_text.Ok(), "request from value and from text");
     if (from_text.Ok()) {
       Check(SameParams(from_value.value, from_text.value), "request params from value");
@@ -89,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  orv::support::RequestReader request_whole;
+  orv::endpoint::RequestReader request_whole;
   FeedInChunks(request_whole, text, text.size() + 1);
-  orv::support::RequestReader request_bytewise;
+  orv::endpoint::RequestReader request_bytewise;
   FeedInChunks(request_bytewise, text, 1);
-  orv::support::RequestReader request_chunked(false);
+  orv::endpoint::RequestReader request_chunked(false);
   FeedInChunks(request_chunked, text, chunk);
   CheckSameOutcome(request_whole, request_bytewise, "request reader, byte by byte");
   CheckSameOutcome(request_whole, request_chunked, "request reader, chunks");

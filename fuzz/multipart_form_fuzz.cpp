@@ -63,7 +63,7 @@ std::string ReadAll(support::ContentReader& reader) {
 
 class TranscriptSink final : public endpoint::MultipartSink {
  public:
-  void TakeOperations(support::RequestParams params) override {
+  void TakeOperations(endpoint::RawParams params) override {
     Check(!taken_, "operations taken twice");
     taken_ = true;
     variables_ = std::move(params.variables);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "endpoint/request_reader.h"
 #include "endpoint/websocket_protocol.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
@@ -41,7 +42,7 @@ void Run(Subprotocol protocol, std::string_view text, std::size_t chunk) {
   if (!whole->payload) return;
   Check(*whole->payload == *pieces->payload, "payload");
   if (whole->kind == MessageKind::kStart) {
-    (void)orv::support::RequestParamsFromValue(*whole->payload, true);
+    (void)orv::endpoint::RawParamsFromValue(*whole->payload, true);
   }
   std::string payload;
   orv::support::AppendJson(payload, *whole->payload);

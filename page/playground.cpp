@@ -1,7 +1,6 @@
 #include "page/playground.h"
 
 #include <array>
-#include <utility>
 
 #include "page/cdn_host.h"
 #include "page/page_endpoint.h"
@@ -107,18 +106,12 @@ std::string PageSource() {
   return source;
 }
 
-}  // namespace
-
-Playground::Playground(std::string title, std::string endpoint)
-    : title_(std::move(title)),
-      endpoint_(std::move(endpoint)),
-      template_(Template::Compile(PageSource(), kParameters)) {}
-
-std::string Playground::Render() const {
-  const PageEndpoint resolved = ResolvePageEndpoint(endpoint_);
+// The page with its values in place.
+std::string RenderPage(std::string_view title, std::string_view endpoint) {
+  const PageEndpoint resolved = ResolvePageEndpoint(endpoint);
   const std::array<TemplateValue, kParameters.size()> values = {
-      std::string_view(title_),
-      std::string_view(endpoint_),
+      title,
+      endpoint,
       resolved.is_absolute,
       std::string_view(resolved.subscription_endpoint),
       kVersion,
@@ -127,7 +120,12 @@ std::string Playground::Render() const {
       kReactSri,
       kReactDomSri,
   };
-  return template_.Render(values);
+  return Template::Compile(PageSource(), kParameters).Render(values);
 }
+
+}  // namespace
+
+Playground::Playground(std::string_view title, std::string_view endpoint)
+    : text_(RenderPage(title, endpoint)) {}
 
 }  // namespace orv::page

@@ -1,16 +1,14 @@
 #include "page/playground_handler.h"
 
-#include <utility>
-
 namespace orv::page {
 
-PlaygroundHandler::PlaygroundHandler(std::string title, std::string endpoint)
-    : playground_(std::move(title), std::move(endpoint)) {}
+PlaygroundHandler::PlaygroundHandler(std::string_view title, std::string_view endpoint)
+    : playground_(title, endpoint) {}
 
 server::ExchangePtr PlaygroundHandler::Serve(const server::Request&,
                                              server::Response& response) const {
   response.SetHeader("Content-Type", Playground::kContentType);
-  response.Body() = playground_.Render();
+  response.Body() = playground_.Text();
   return nullptr;
 }
 

@@ -525,16 +525,9 @@ class TemplateCompiler {
   void AddLiteral(std::string_view literal) {
     if (literal.empty()) return;
     Scan(context_, literal);
-    result_.literal_size_ += literal.size();
-    auto& ops = result_.ops_;
-    if (!ops.empty() && ops.back().kind == Template::Op::Kind::kLiteral &&
-        pending_target_ != ops.size()) {
-      ops.back().text.append(literal);
-      return;
-    }
     Template::Op op = MakeOp(Template::Op::Kind::kLiteral);
     op.text = literal;
-    ops.push_back(std::move(op));
+    Emit(std::move(op));
   }
 
   std::size_t Parameter(std::string_view name) {
@@ -557,15 +550,11 @@ class TemplateCompiler {
     return result_.ops_.size() - 1;
   }
 
-  // A later literal must not be merged into an op that a jump lands after.
-  void MarkTarget() { pending_target_ = result_.ops_.size(); }
-
   void Action(std::string_view action) {
     if (action.empty()) Fail("empty action");
     if (action.starts_with("if ")) {
       const std::size_t parameter = Parameter(TrimLeft(action.substr(3)));
       const std::size_t test = Emit(MakeOp(Template::Op::Kind::kJumpUnless, parameter));
-      MarkTarget();
       branches_.push_back(
           {.jump_unless = test, .jump = std::nullopt, .before = context_, .then_context = {}});
     } else if (action == "else") {
@@ -573,7 +562,6 @@ class TemplateCompiler {
       Branch& branch = branches_.back();
       branch.jump = Emit(MakeOp(Template::Op::Kind::kJump));
       result_.ops_[branch.jump_unless].target = result_.ops_.size();
-      MarkTarget();
       branch.then_context = std::move(context_);
       context_ = branch.before;
     } else if (action == "end") {
@@ -583,7 +571,6 @@ class TemplateCompiler {
       const Context& other = branch.then_context ? *branch.then_context : branch.before;
       if (!(other == context_)) Fail("the branches of a conditional end in different contexts");
       result_.ops_[branch.jump ? *branch.jump : branch.jump_unless].target = result_.ops_.size();
-      MarkTarget();
     } else {
       const std::size_t parameter = Parameter(action);
       Emit(MakeOp(Template::Op::Kind::kValue, parameter, EscaperFor(context_)));
@@ -593,7 +580,6 @@ class TemplateCompiler {
   std::span<const std::string_view> names_;
   Context context_;
   std::vector<Branch> branches_;
-  std::size_t pending_target_ = static_cast<std::size_t>(-1);
   Template result_;
 };
 
@@ -603,7 +589,6 @@ Template Template::Compile(std::string_view text, std::span<const std::string_vi
 
 std::string Template::Render(std::span<const TemplateValue> values) const {
   std::string out;
-  out.reserve(literal_size_ + 256);
   std::size_t pc = 0;
   while (pc < ops_.size()) {
     const Op& op = ops_[pc];

@@ -61,7 +61,6 @@ class Template {
 
   friend class TemplateCompiler;
   std::vector<Op> ops_;
-  std::size_t literal_size_ = 0;
 };
 
 // The escapers, usable on their own.

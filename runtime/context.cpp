@@ -25,6 +25,37 @@ void ForEachPathElement(const FieldContext* field, F&& f) {
   }
 }
 
+// Path hashes fold the elements in from the innermost out, the order in which
+// a field context chain yields them.
+size_t FoldPathHash(size_t hash, size_t element) {
+  return (hash ^ element) * 0x100000001b3ULL;
+}
+
+size_t IndexHash(int64_t index) {
+  return std::hash<int64_t>()(index) ^ 0x9e3779b97f4a7c15ULL;
+}
+
+size_t PathHash(const Path& path) {
+  size_t hash = 0;
+  for (auto element = path.rbegin(); element != path.rend(); ++element) {
+    hash = FoldPathHash(hash, element->IsIndex() ? IndexHash(element->Index())
+                                                 : std::hash<std::string_view>()(element->Name()));
+  }
+  return hash;
+}
+
+size_t PathHash(const FieldContext& field) {
+  size_t hash = 0;
+  for (const FieldContext* at = &field; at != nullptr; at = at->parent) {
+    if (at->has_index) {
+      hash = FoldPathHash(hash, IndexHash(at->index));
+    } else if (at->field != nullptr) {
+      hash = FoldPathHash(hash, std::hash<std::string_view>()(at->field->ResponseKey()));
+    }
+  }
+  return hash;
+}
+
 }  // namespace
 
 FieldContextResult ChildLookup::operator()(const Context& ctx,
@@ -86,7 +117,9 @@ ResponseContext::ResponseContext(ErrorPresenter presenter, RecoverFunc recover)
     : presenter_(std::move(presenter)), recover_(std::move(recover)) {}
 
 void ResponseContext::Append(GqlError error) {
+  const size_t hash = PathHash(error.path);
   std::lock_guard lock(mutex_);
+  errors_by_path_.emplace(hash, errors_.size());
   errors_.push_back(std::move(error));
 }
 
@@ -101,15 +134,21 @@ bool ResponseContext::HasErrors() const {
 }
 
 bool ResponseContext::HasErrorAt(const FieldContext& field) const {
+  const size_t hash = PathHash(field);
   std::lock_guard lock(mutex_);
-  return std::any_of(errors_.begin(), errors_.end(),
-                     [&](const GqlError& error) { return field.PathEquals(error.path); });
+  auto [first, last] = errors_by_path_.equal_range(hash);
+  return std::any_of(first, last, [&](const std::pair<const size_t, size_t>& entry) {
+    return field.PathEquals(errors_[entry.second].path);
+  });
 }
 
 bool ResponseContext::HasErrorAt(const Path& path) const {
+  const size_t hash = PathHash(path);
   std::lock_guard lock(mutex_);
-  return std::any_of(errors_.begin(), errors_.end(),
-                     [&](const GqlError& error) { return error.path == path; });
+  auto [first, last] = errors_by_path_.equal_range(hash);
+  return std::any_of(first, last, [&](const std::pair<const size_t, size_t>& entry) {
+    return errors_[entry.second].path == path;
+  });
 }
 
 GqlError ResponseContext::Present(const Context& ctx, GqlError error) const {

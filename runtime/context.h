@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
@@ -21,11 +22,11 @@
 #include "gql/language/ast.h"
 #include "runtime/function_ref.h"
 #include "runtime/gql_error.h"
+#include "support/arena.h"
 #include "support/json_value.h"
 
 namespace orv::runtime {
 
-class Arena;
 class CollectCache;
 class Marshaled;
 class ResponseContext;
@@ -250,7 +251,7 @@ struct Context {
   const PathContext* path = nullptr;
   const RootFieldContext* root_field = nullptr;
   // Where the running operation allocates; set by Exec's response handler.
-  Arena* arena = nullptr;
+  support::Arena* arena = nullptr;
   // The collected fields of this execution's object selections (none: every
   // selection set is collected anew).
   CollectCache* collect_cache = nullptr;
@@ -359,6 +360,9 @@ class ResponseContext {
   RecoverFunc recover_;
   mutable std::mutex mutex_;
   ErrorList errors_;
+  // The errors by the hash of their paths (PathHash in context.cpp), so
+  // that HasErrorAt compares only paths that may be equal.
+  std::unordered_multimap<size_t, size_t> errors_by_path_;
   support::Object extensions_;
 };
 

@@ -7,8 +7,8 @@
 
 #include <oneapi/tbb/task_group.h>
 
-#include "runtime/arena.h"
 #include "runtime/context.h"
+#include "support/arena.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define ORV_FAN_OUT_ON_THREADS 1

@@ -156,7 +156,7 @@ void AppendDataString(std::string& out, std::string_view text) {
   WriteDataString(out.data() + old_size, text);
 }
 
-const Marshaled* MarshalString(Arena& arena, std::string_view text) {
+const Marshaled* MarshalString(support::Arena& arena, std::string_view text) {
   if (IsPlain(text)) {
     char* buffer = static_cast<char*>(arena.Allocate(text.size() + 2, 1));
     buffer[0] = '"';
@@ -170,7 +170,7 @@ const Marshaled* MarshalString(Arena& arena, std::string_view text) {
   return arena.New<JsonText>(std::string_view(buffer, size));
 }
 
-FieldSet* FieldSet::New(Arena& arena, std::span<const gql::CollectedField> fields) {
+FieldSet* FieldSet::New(support::Arena& arena, std::span<const gql::CollectedField> fields) {
   std::span<const Marshaled*> values = arena.NewArray<const Marshaled*>(fields.size());
   for (const Marshaled*& value : values) value = Null();
   return arena.New<FieldSet>(FieldSet(fields, values.data()));
@@ -199,7 +199,7 @@ const Array* Array::Empty() {
   return MakeEmptyArray();
 }
 
-const Array* Array::New(Arena& arena, std::span<const Marshaled*> values) {
+const Array* Array::New(support::Arena& arena, std::span<const Marshaled*> values) {
   if (values.empty()) return Empty();
   return arena.New<Array>(Array(values));
 }
@@ -243,7 +243,7 @@ class JsonCursor {
     cursor_ = begin_ + start_;
     limit_ = begin_ + out.size();
   }
-  explicit JsonCursor(Arena& arena) : arena_(&arena) {
+  explicit JsonCursor(support::Arena& arena) : arena_(&arena) {
     begin_ = static_cast<char*>(arena.Allocate(kMinRoom, 1));
     cursor_ = begin_;
     limit_ = begin_ + kMinRoom;
@@ -308,7 +308,7 @@ class JsonCursor {
   }
 
   std::string* out_ = nullptr;
-  Arena* arena_ = nullptr;
+  support::Arena* arena_ = nullptr;
   size_t start_ = 0;
   char* begin_;
   char* cursor_;
@@ -367,7 +367,7 @@ void AppendJson(std::string& out, const Marshaled* value) {
   WriteJson(cursor, value);
 }
 
-std::string_view WriteJsonText(Arena& arena, const Marshaled* value) {
+std::string_view WriteJsonText(support::Arena& arena, const Marshaled* value) {
   JsonCursor cursor(arena);
   WriteJson(cursor, value);
   return cursor.Written();

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "gql/execution/collect.h"
-#include "runtime/arena.h"
+#include "support/arena.h"
 
 namespace orv::runtime {
 
@@ -51,7 +51,7 @@ inline const Marshaled* MarshalBool(bool value) {
   return value ? True() : False();
 }
 // text as a JSON string, escaped into the arena.
-const Marshaled* MarshalString(Arena& arena, std::string_view text);
+const Marshaled* MarshalString(support::Arena& arena, std::string_view text);
 
 // Appends text as a JSON string of the data text, in the form a response body
 // carries it. The data text escapes '"' and '\' with a backslash, tab, line
@@ -70,7 +70,7 @@ size_t DataStringSize(std::string_view text);
 // and the delayed entries whose steps fill their slots when dispatched.
 class FieldSet final : public Marshaled {
  public:
-  static FieldSet* New(Arena& arena, std::span<const gql::CollectedField> fields);
+  static FieldSet* New(support::Arena& arena, std::span<const gql::CollectedField> fields);
 
   std::span<const gql::CollectedField> Fields() const { return fields_; }
   std::span<const Marshaled* const> Values() const { return {values_, fields_.size()}; }
@@ -79,7 +79,7 @@ class FieldSet final : public Marshaled {
   // Adds a step that produces the value of field `index` when Dispatch runs.
   // step: const Marshaled*(const Context&), copied into the arena.
   template <class Step>
-  void AddDelayed(Arena& arena, size_t index, Step step) {
+  void AddDelayed(support::Arena& arena, size_t index, Step step) {
     auto* state = arena.New<Step>(std::move(step));
     auto* entry = arena.New<Delayed>();
     entry->index = static_cast<uint32_t>(index);
@@ -121,7 +121,7 @@ class FieldSet final : public Marshaled {
 
 class Array final : public Marshaled {
  public:
-  static const Array* New(Arena& arena, std::span<const Marshaled*> values);
+  static const Array* New(support::Arena& arena, std::span<const Marshaled*> values);
   // The shared empty array.
   static const Array* Empty();
 
@@ -138,6 +138,6 @@ class Array final : public Marshaled {
 // Appends the value's JSON text, without white space.
 void AppendJson(std::string& out, const Marshaled* value);
 // The value's JSON text, written into the arena (for copying out once).
-std::string_view WriteJsonText(Arena& arena, const Marshaled* value);
+std::string_view WriteJsonText(support::Arena& arena, const Marshaled* value);
 
 }  // namespace orv::runtime

@@ -18,12 +18,12 @@
 
 #include "gql/execution/arguments.h"
 #include "gql/execution/collect.h"
-#include "runtime/arena.h"
 #include "runtime/collect_cache.h"
 #include "runtime/context.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
 #include "runtime/messages.h"
+#include "support/arena.h"
 
 namespace orv::runtime {
 
@@ -175,11 +175,35 @@ inline GqlError InputError(const Context& ctx, std::string message) {
   return GqlError(std::move(message), CurrentPath(ctx));
 }
 
+// The end of the field pipeline, the same with and without middleware: the
+// answer's error is recorded; a missing value is the null value, and for a
+// non-null field an error unless one is already recorded at its path; a
+// value is kept as the context's result and marshaled. typed(value) yields
+// the T that the raw value holds.
+template <class T, class Typed, class Marshal>
+const Marshaled* CompleteField(const Context& current, FieldContext& context, bool non_null,
+                               std::optional<GqlError>& error, RawResult value, Typed&& typed,
+                               Marshal&& marshal) {
+  if (error) {
+    RecordError(current, std::move(*error));
+    return Null();
+  }
+  if (!value.HasValue()) {
+    if (non_null && !HasErrorAtPath(current, context)) {
+      RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
+    }
+    return Null();
+  }
+  const T& raw = typed(value);
+  context.result = value;
+  return marshal(current, raw);
+}
+
 // The field pipeline: push the field context, then under failure capture run
-// step(ctx, field context) -> Resolved<T> through the field middleware, record an error or
-// a missing non-null value, keep the raw value as the context's result and
-// marshal it with marshal(ctx, const T&). Never yields nothing: a failed
-// field is the null value.
+// step(ctx, field context) -> Resolved<T> through the field middleware and
+// complete the field with its answer, marshaling a value with
+// marshal(ctx, const T&). Never yields nothing: a failed field is the null
+// value.
 template <class T, class Step, class Marshal>
 const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_null, Step&& step,
                           Marshal&& marshal) {
@@ -190,48 +214,34 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
       return Null();
     }
     if (ctx.operation == nullptr || !ctx.operation->field_middleware) {
-      // No middleware: the step's answer as the middleware path would see it
-      // handed straight back.
-      Resolved<T> resolved = step(current, static_cast<const FieldContext&>(context));
-      if (resolved.error) {
-        RecordError(current, std::move(*resolved.error));
-        return Null();
-      }
-      if (!resolved.value.has_value()) {
-        if (non_null && !HasErrorAtPath(current, context)) {
-          RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
-        }
-        return Null();
-      }
-      context.result = RawResult::Of(*resolved.value);
-      return marshal(current, *resolved.value);
+      // No middleware: the step's value is a T, kept where it is.
+      Resolved<T> resolved = step(current, std::as_const(context));
+      return CompleteField<T>(
+          current, context, non_null, resolved.error,
+          resolved.value.has_value() ? RawResult::Of(*resolved.value) : RawResult(),
+          [&](RawResult) -> const T& { return *resolved.value; }, marshal);
     }
     std::optional<T> raw;
     auto resolve = [&](const Context& given) -> FieldOutcome {
       current = given;
-      Resolved<T> resolved = step(current, static_cast<const FieldContext&>(context));
+      Resolved<T> resolved = step(current, std::as_const(context));
       if (resolved.value.has_value()) raw.emplace(std::move(*resolved.value));
       return FieldOutcome{raw.has_value() ? RawResult::Of(*raw) : RawResult(),
                           std::move(resolved.error)};
     };
     FieldOutcome outcome = CallFieldMiddleware(current, resolve);
-    if (outcome.error) {
-      RecordError(current, std::move(*outcome.error));
-      return Null();
-    }
-    if (!outcome.value.HasValue()) {
-      if (non_null && !HasErrorAtPath(current, context)) {
-        RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
-      }
-      return Null();
-    }
-    const T* value = outcome.value.template As<T>();
-    if (value == nullptr) {
-      throw gql::ExecutionFailure(fmt::format(messages::kUnexpectedResultType,
-                                              outcome.value.Type()->name(), typeid(T).name()));
-    }
-    context.result = outcome.value;
-    return marshal(current, *value);
+    // A middleware may hand on a value of its own, of any type.
+    return CompleteField<T>(
+        current, context, non_null, outcome.error, outcome.value,
+        [](RawResult value) -> const T& {
+          const T* typed = value.template As<T>();
+          if (typed == nullptr) {
+            throw gql::ExecutionFailure(fmt::format(messages::kUnexpectedResultType,
+                                                    value.Type()->name(), typeid(T).name()));
+          }
+          return *typed;
+        },
+        marshal);
   } catch (...) {
     RecordError(current, RecoverAtField(current, std::current_exception()));
     return Null();

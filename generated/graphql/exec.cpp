@@ -13,9 +13,9 @@
 #include "generated/graphql/lookups.h"
 #include "generated/graphql/messages.h"
 #include "gql/typesystem/prelude.h"
-#include "runtime/arena.h"
 #include "runtime/collect_cache.h"
 #include "schema/schema_text.h"
+#include "support/arena.h"
 #include "support/fd_write.h"
 
 namespace orv::generated {
@@ -49,7 +49,7 @@ constexpr runtime::ObjectType<executionContext, Human> kHumanType = {
 runtime::Response RunQuery(const executionContext& ec, const Context& ctx) {
   // The typical operation needs less than this; larger ones go on in blocks.
   alignas(std::max_align_t) std::byte initial[4096];
-  runtime::Arena arena(initial);
+  support::Arena arena(initial);
   const runtime::OperationContext& operation = *ec.operation_context;
   gql::CollectMemoLease memo(operation.fresh_document ? nullptr : operation.document);
   runtime::CollectCache collect_cache;

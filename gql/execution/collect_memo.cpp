@@ -68,14 +68,10 @@ bool IsName(std::string_view text) {
 CollectMemo::CollectMemo(std::shared_ptr<const Document> document, size_t budget)
     : document_(std::move(document)), budget_(budget) {}
 
-CollectMemo::~CollectMemo() {
-  for (Owned* owned = owned_; owned != nullptr; owned = owned->next) owned->destroy(owned->value);
-}
-
 template <class T>
 T* CollectMemo::Make(size_t count) {
   used_ += sizeof(T) * count;
-  return static_cast<T*>(memory_.allocate(sizeof(T) * count, alignof(T)));
+  return static_cast<T*>(memory_.Allocate(sizeof(T) * count, alignof(T)));
 }
 
 MergedSelections CollectMemo::Root(const OperationDefinition& operation) {
@@ -181,22 +177,21 @@ const void* CollectMemo::KeepArguments(CollectSlot& slot, void* value, void (*de
     destroy(value);
     return known;
   }
-  if (full_.load(std::memory_order_relaxed) || used_ + size + sizeof(Owned) > budget_) {
+  constexpr size_t kOwning = support::Arena::Footprint<Owned>();
+  if (full_.load(std::memory_order_relaxed) || used_ + size + kOwning > budget_) {
     full_.store(true, std::memory_order_relaxed);
     lock.unlock();
     destroy(value);
     return nullptr;
   }
-  Owned* owned = nullptr;
   try {
-    owned = Make<Owned>();
+    memory_.New<Owned>(value, destroy);
   } catch (...) {
     lock.unlock();
     destroy(value);
     throw;
   }
-  used_ += size;
-  owned_ = new (owned) Owned{value, destroy, owned_};
+  used_ += size + kOwning;
   slot.arguments.store(value, std::memory_order_release);
   return value;
 }

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <memory_resource>
 #include <mutex>
 #include <span>
 
 #include "gql/execution/collect.h"
 #include "gql/language/ast.h"
 #include "gql/typesystem/schema.h"
+#include "support/arena.h"
 
 namespace orv::gql {
 
@@ -62,7 +62,6 @@ class CollectMemo {
   static constexpr size_t kDefaultBudget = 64 * 1024;
 
   explicit CollectMemo(std::shared_ptr<const Document> document, size_t budget = kDefaultBudget);
-  ~CollectMemo();
   CollectMemo(const CollectMemo&) = delete;
   CollectMemo& operator=(const CollectMemo&) = delete;
 
@@ -93,16 +92,23 @@ class CollectMemo {
   size_t Used() const;
 
  private:
+  // Most documents' memos fit in the first block.
+  static constexpr size_t kFirstBlock = 1024;
+
   struct RootSlot {
     const OperationDefinition* operation;
     CollectSlot slot;
     RootSlot* next;
   };
 
+  // A kept value, ended with the memo's memory.
   struct Owned {
+    Owned(void* value, void (*destroy)(void*)) : value(value), destroy(destroy) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { destroy(value); }
     void* value;
     void (*destroy)(void*);
-    Owned* next;
   };
 
   template <class T>
@@ -111,11 +117,11 @@ class CollectMemo {
   const std::shared_ptr<const Document> document_;
   const size_t budget_;
   mutable std::mutex mutex_;
-  std::pmr::monotonic_buffer_resource memory_;
+  // Taken from under mutex_; what it holds is published through the slots.
+  support::Arena memory_{kFirstBlock};
   size_t used_ = 0;
   std::atomic<bool> full_{false};
   std::atomic<RootSlot*> roots_{nullptr};
-  Owned* owned_ = nullptr;
 };
 
 // The memo of a document, for one execution on the calling thread: found in

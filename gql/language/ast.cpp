@@ -1,5 +1,8 @@
 #include "gql/language/ast.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace orv::gql {
 
 std::string_view TypeRef::NamedType() const {
@@ -23,6 +26,9 @@ std::string_view OperationTypeName(OperationType type) {
 }
 
 namespace {
+
+// Documents with at most this many fragments find one by looking through them.
+constexpr size_t kFindFragmentLinearUpTo = 8;
 
 // Syntax trees take several times the bytes of their text, so one block
 // usually holds a whole query; huge texts grow the arena instead of reserving
@@ -59,9 +65,27 @@ void Document::SetDefinitions(NodeList<Definition> definitions) {
   }
   operations_ = operations;
   fragments_ = fragments;
+  if (fragments.size() > kFindFragmentLinearUpTo) {
+    auto by_name = arena_.AllocateArray<const FragmentDefinition*>(fragments.size());
+    std::copy(fragments.begin(), fragments.end(), by_name.begin());
+    // Definitions of one name differ in position, which follows document order.
+    std::sort(by_name.begin(), by_name.end(),
+              [](const FragmentDefinition* a, const FragmentDefinition* b) {
+                return std::tie(a->name, a->position.line, a->position.column) <
+                       std::tie(b->name, b->position.line, b->position.column);
+              });
+    fragments_by_name_ = by_name;
+  }
 }
 
 const FragmentDefinition* Document::FindFragment(std::string_view name) const {
+  if (!fragments_by_name_.empty()) {
+    auto found = std::lower_bound(fragments_by_name_.begin(), fragments_by_name_.end(), name,
+                                  [](const FragmentDefinition* fragment, std::string_view key) {
+                                    return fragment->name < key;
+                                  });
+    return found != fragments_by_name_.end() && (*found)->name == name ? *found : nullptr;
+  }
   for (const FragmentDefinition* fragment : fragments_) {
     if (fragment->name == name) {
       return fragment;

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "gql/language/arena.h"
 #include "gql/language/position.h"
+#include "support/arena.h"
 
 // The syntax tree of GraphQL documents. Nodes live in the arena of the
 // Document that made them and are never changed after parsing, so a document
@@ -206,11 +206,14 @@ class Document {
   friend ParseResult ParseQuery(std::string_view source);
   void SetDefinitions(NodeList<Definition> definitions);
 
-  Arena arena_;
+  support::Arena arena_;
   std::string_view source_;
   NodeList<Definition> definitions_;
   NodeList<OperationDefinition> operations_;
   NodeList<FragmentDefinition> fragments_;
+  // The fragments by name, and of one name in document order; empty when
+  // there are few enough fragments for FindFragment to look through them.
+  NodeList<FragmentDefinition> fragments_by_name_;
 };
 
 }  // namespace orv::gql

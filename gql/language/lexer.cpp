@@ -96,7 +96,7 @@ void BlockStringValue(std::string_view raw, std::string& out) {
 
 }  // namespace
 
-Lexer::Lexer(std::string_view source, Arena& arena)
+Lexer::Lexer(std::string_view source, support::Arena& arena)
     : source_(source),
       arena_(arena),
       pos_(source.data()),

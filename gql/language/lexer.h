@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "gql/language/arena.h"
 #include "gql/language/position.h"
 #include "gql/language/token.h"
+#include "support/arena.h"
 
 namespace orv::gql {
 
@@ -15,7 +15,7 @@ namespace orv::gql {
 // view into the source, which must outlive the tokens.
 class Lexer {
  public:
-  Lexer(std::string_view source, Arena& arena);
+  Lexer(std::string_view source, support::Arena& arena);
 
   // Reads the next token. A text that cannot be read yields a kInvalid token
   // whose message is Error(); every later call yields it again.
@@ -39,7 +39,7 @@ class Lexer {
   bool CheckStringCharacter(Iter at);
 
   std::string_view source_;
-  Arena& arena_;
+  support::Arena& arena_;
   Iter pos_;
   Iter end_;
   uint32_t line_ = 1;

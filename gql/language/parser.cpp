@@ -11,7 +11,7 @@ namespace {
 // The grammar of executable documents on top of the shared productions.
 class QueryParser : public ParserCore {
  public:
-  QueryParser(std::string_view source, Arena& arena) : ParserCore(source, arena) {}
+  QueryParser(std::string_view source, support::Arena& arena) : ParserCore(source, arena) {}
 
   bool ParseDocument(NodeList<Definition>& out) {
     size_t mark = Mark();

@@ -7,7 +7,7 @@
 
 namespace orv::gql {
 
-ParserCore::ParserCore(std::string_view source, Arena& arena)
+ParserCore::ParserCore(std::string_view source, support::Arena& arena)
     : lexer_(source, arena), arena_(arena) {
   stack_.reserve(64);
   Advance();

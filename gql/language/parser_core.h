@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "gql/language/arena.h"
 #include "gql/language/ast.h"
 #include "gql/language/lexer.h"
 #include "gql/language/position.h"
 #include "gql/language/token.h"
+#include "support/arena.h"
 
 namespace orv::gql {
 
@@ -28,7 +28,7 @@ inline constexpr int kMaxNestingDepth = 256;
 class ParserCore {
  public:
   // source and arena must outlive the parser and the nodes it makes.
-  ParserCore(std::string_view source, Arena& arena);
+  ParserCore(std::string_view source, support::Arena& arena);
 
   const Token& Current() const { return token_; }
   bool At(TokenKind kind) const { return token_.kind == kind; }
@@ -82,11 +82,11 @@ class ParserCore {
     return out;
   }
 
-  Arena& GetArena() { return arena_; }
+  support::Arena& GetArena() { return arena_; }
 
  private:
   Lexer lexer_;
-  Arena& arena_;
+  support::Arena& arena_;
   Token token_;
   bool failed_ = false;
   SyntaxError error_;

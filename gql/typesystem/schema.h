@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gql/language/arena.h"
 #include "gql/language/ast.h"
 #include "gql/language/position.h"
+#include "support/arena.h"
 
 // The schema model: the type system as loaded from SDL sources (LoadSchema in
 // loader.h). A Schema is immutable once loaded and may be read by any number
@@ -184,7 +184,7 @@ class Schema {
 
   // Source texts and the syntax nodes made from them.
   std::vector<std::unique_ptr<std::string>> texts_;
-  Arena arena_;
+  support::Arena arena_;
   std::vector<std::unique_ptr<TypeDefinition>> types_;
   std::vector<const TypeDefinition*> type_list_;
   std::unordered_map<std::string_view, const TypeDefinition*> type_index_;

@@ -14,8 +14,8 @@ std::vector<const Directive*> ToVector(NodeList<Directive> directives) {
 
 class SdlParser : public ParserCore {
  public:
-  SdlParser(std::string_view source, Arena& arena, std::string_view source_name, bool built_in,
-            Definitions& out)
+  SdlParser(std::string_view source, support::Arena& arena, std::string_view source_name,
+            bool built_in, Definitions& out)
       : ParserCore(source, arena), source_name_(source_name), built_in_(built_in), out_(out) {}
 
   bool ParseDocument() {
@@ -309,8 +309,8 @@ class SdlParser : public ParserCore {
 
 }  // namespace
 
-bool Parse(std::string_view source, Arena& arena, std::string_view source_name, bool built_in,
-           Definitions& out, SyntaxError& error) {
+bool Parse(std::string_view source, support::Arena& arena, std::string_view source_name,
+           bool built_in, Definitions& out, SyntaxError& error) {
   SdlParser parser(source, arena, source_name, built_in, out);
   if (parser.ParseDocument()) {
     return true;

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gql/language/arena.h"
 #include "gql/language/position.h"
 #include "gql/typesystem/schema.h"
+#include "support/arena.h"
 
 // The type-system (SDL) grammar, for the schema loader only: definitions are
 // read as they stand; the loader merges and checks them.
@@ -42,7 +42,7 @@ struct Definitions {
 // Parses source (which, like the nodes, lives in arena) into out; false with
 // the first syntax error otherwise. Every definition gets source_name and
 // built_in.
-bool Parse(std::string_view source, Arena& arena, std::string_view source_name, bool built_in,
-           Definitions& out, SyntaxError& error);
+bool Parse(std::string_view source, support::Arena& arena, std::string_view source_name,
+           bool built_in, Definitions& out, SyntaxError& error);
 
 }  // namespace orv::gql::sdl

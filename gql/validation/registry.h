@@ -1,8 +1,9 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
-#include "gql/validation/walk.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation {
 

@@ -1,8 +1,9 @@
 #include "gql/validation/walk.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "gql/validation/messages.h"
@@ -42,33 +43,33 @@ void Reporter::Report(std::string message, const Suggestion& suggestion, Positio
   Report(std::move(message), position);
 }
 
-RuleStates::RuleStates(const Context& context, ErrorSink& sink,
-                       std::span<const std::string_view> names, std::pmr::memory_resource* memory)
-    : context_(context), sink_(sink), names_(names), memory_(memory) {
-  void** slots =
-      static_cast<void**>(memory->allocate(sizeof(void*) * names.size(), alignof(void*)));
-  std::fill_n(slots, names.size(), nullptr);
-  slots_ = std::span<void*>(slots, names.size());
+RuleStates::RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
+                       support::Arena& memory)
+    : parts_{&context, &sink, table.Names(), memory.NewArray<void*>(table.States().size())},
+      kinds_(table.States()),
+      memory_(&memory) {}
+
+void* RuleStates::Make(uint32_t rule) {
+  return kinds_[rule]->make(*memory_,
+                            RuleRun{*parts_.context, Reporter(*parts_.sink, parts_.names[rule])});
 }
 
-RuleTable::RuleTable(std::span<const Rule> rules) : state_kinds_(rules.size(), nullptr) {
+void* detail::MakeState(RunParts& run, uint32_t rule) {
+  static_assert(std::is_standard_layout_v<RuleStates>);
+  return reinterpret_cast<RuleStates&>(run).Make(rule);
+}
+
+RuleTable::RuleTable(std::span<const Rule> rules) {
   names_.reserve(rules.size());
-  for (const Rule& rule : rules) {
-    names_.push_back(rule.name);
-  }
+  states_.reserve(rules.size());
   for (size_t i = 0; i < rules.size(); ++i) {
-    RuleSetup setup(*this, static_cast<uint32_t>(i));
-    rules[i].setup(setup);
+    const Rule& rule = rules[i];
+    names_.push_back(rule.name);
+    states_.push_back(rule.state);
+    for (const detail::ObserverEntry& entry : rule.observers) {
+      observers_[entry.event].push_back(Observer{entry.call, static_cast<uint32_t>(i)});
+    }
   }
-}
-
-void RuleSetup::KeepsState(const void* kind) {
-  const void*& kept = table_.state_kinds_[rule_];
-  if (kept != nullptr && kept != kind) {
-    throw std::logic_error("rule " + std::string(table_.names_[rule_]) +
-                           " keeps two kinds of state");
-  }
-  kept = kind;
 }
 
 Run::Run(const Schema& schema, const Document& document, const ValidationLimits& limits,
@@ -76,7 +77,7 @@ Run::Run(const Schema& schema, const Document& document, const ValidationLimits&
     : Context(schema, document),
       table_(table),
       sink_(limits),
-      states_(*this, sink_, table.Names(), &memory_) {}
+      states_(*this, sink_, table, memory_) {}
 
 const FragmentDefinition* Run::FindFragment(std::string_view name) const {
   if (!fragments_) {

@@ -1,345 +1,74 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
-#include <new>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
-#include "gql/language/ast.h"
-#include "gql/language/position.h"
-#include "gql/typesystem/schema.h"
-#include "gql/validation/suggestions.h"
-#include "gql/validation/validate.h"
+#include "gql/validation/rule.h"
+#include "support/arena.h"
 
-// The walk over a document and the events that the rules observe. The
-// document is shared and never written: what the walk learns about a node
-// (its definition, its parent type, the variable it refers to) travels with
-// the event, and what outlives an event lives in this run's side tables.
+// The engine of validation: the observer table built once from the rules,
+// the rules' state kept by each run, and the walk that raises the events.
+// Rules do not include this header; they are written against rule.h.
 namespace orv::gql::validation {
 
-// Each event is raised after the node's children have been walked: the
-// faults of a sub-selection come before those of the field that holds it.
-struct OperationEvent {
-  const OperationDefinition& operation;
-  // The schema's root type for the operation's type, or null.
-  const TypeDefinition* root;
-};
-
-struct VariableDefinitionEvent {
-  const VariableDefinition& variable;
-  // The definition of the variable's named type, or null.
-  const TypeDefinition* type;
-};
-
-struct FieldEvent {
-  const Field& field;
-  // The type the field is selected on, or null.
-  const TypeDefinition* parent;
-  // The field's definition in the parent type, or null.
-  const FieldDefinition* definition;
-  // The definition of the named type of the field's type, or null: the
-  // parent type of the field's sub-selections.
-  const TypeDefinition* child;
-};
-
-struct FragmentSpreadEvent {
-  const FragmentSpread& spread;
-  const TypeDefinition* parent;
-  // The first fragment definition of that name, or null.
-  const FragmentDefinition* fragment;
-  // The definition of the fragment's type condition, or null.
-  const TypeDefinition* child;
-};
-
-struct InlineFragmentEvent {
-  const InlineFragment& fragment;
-  const TypeDefinition* parent;
-  // The type condition's definition; the parent type without a condition.
-  const TypeDefinition* child;
-};
-
-struct FragmentDefinitionEvent {
-  const FragmentDefinition& fragment;
-  // The definition of the type condition, or null.
-  const TypeDefinition* type;
-};
-
-struct DirectiveEvent {
-  const Directive& directive;
-  const DirectiveDefinition* definition;
-  // The type of the node the directive stands on, or null.
-  const TypeDefinition* parent;
-  DirectiveLocation location;
-};
-
-// Raised for each list of directives that has any.
-struct DirectiveListEvent {
-  NodeList<Directive> directives;
-  DirectiveLocation location;
-};
-
-struct ValueEvent {
-  const Value& value;
-  // The type the value must fit and the definition of its named type: both
-  // or neither.
-  const TypeRef* expected;
-  const TypeDefinition* definition;
-  // For a variable inside an operation: the operation's first definition of
-  // that name, or null.
-  const VariableDefinition* variable;
-};
-
-class Context;
-
-// The errors of one validation, within its limits. Past them the sink takes
-// one last error saying so and ignores the rest, and the walk stops.
-class ErrorSink {
- public:
-  explicit ErrorSink(const ValidationLimits& limits) : limits_(limits) {}
-
-  void Add(std::string message, Position position, std::string_view rule);
-  // Ends the validation: too many errors, or with work true too much work.
-  void Abort(bool work = false);
-  bool Aborted() const { return aborted_; }
-  // Counts steps of work; false once the validation has ended.
-  bool Spend(size_t steps = 1) {
-    if (aborted_) {
-      return false;
-    }
-    steps_ += steps;
-    if (steps_ > limits_.max_steps) {
-      Abort(true);
-      return false;
-    }
-    return true;
-  }
-  const ValidationLimits& Limits() const { return limits_; }
-  std::vector<ValidationError> Take() { return std::move(errors_); }
-
- private:
-  ValidationLimits limits_;
-  std::vector<ValidationError> errors_;
-  size_t message_bytes_ = 0;
-  size_t steps_ = 0;
-  bool aborted_ = false;
-};
-
-// Appends errors made by one rule to the run's result.
-class Reporter {
- public:
-  Reporter(ErrorSink& sink, std::string_view rule) : sink_(&sink), rule_(rule) {}
-
-  void Report(std::string message, Position position) const;
-  void Report(std::string message, const Suggestion& suggestion, Position position) const;
-
-  // For rules whose own bookkeeping can outgrow the limits.
-  const ValidationLimits& Limits() const { return sink_->Limits(); }
-  bool Aborted() const { return sink_->Aborted(); }
-  void Abort() const { sink_->Abort(); }
-  bool Spend() const { return sink_->Spend(); }
-
- private:
-  ErrorSink* sink_;
-  std::string_view rule_;
-};
-
-// What an observer is handed besides its event: the validation it observes
-// and its rule's reporter.
-struct RuleRun {
-  const Context& context;
-  Reporter reporter;
-};
-
-// What the rules may ask of the run besides the events.
-class Context {
- public:
-  virtual ~Context() = default;
-
-  const Schema& GetSchema() const { return schema_; }
-  const Document& GetDocument() const { return document_; }
-  // The operation being walked; null while fragment definitions are walked.
-  const OperationDefinition* CurrentOperation() const { return operation_; }
-  // The first fragment definition of that name, or null.
-  virtual const FragmentDefinition* FindFragment(std::string_view name) const = 0;
-  // Whether the current operation (fragments reached included) has used the
-  // variable definition so far.
-  virtual bool IsUsed(const VariableDefinition& variable) const = 0;
-  // Memory released when the run ends, for the containers of rule state.
-  virtual std::pmr::memory_resource* Memory() const = 0;
-  // The definition that "__typename" has on every type: a nullable String.
-  static const FieldDefinition& TypenameField();
-
- protected:
-  Context(const Schema& schema, const Document& document) : schema_(schema), document_(document) {}
-
-  const OperationDefinition* operation_ = nullptr;
-
- private:
-  const Schema& schema_;
-  const Document& document_;
-};
-
-// The state that rules keep for the length of one validation, each made in
-// the run's memory when its rule first observes an event, and destroyed in
-// reverse order of making when the run ends.
-class RuleStates {
- public:
-  RuleStates(const Context& context, ErrorSink& sink, std::span<const std::string_view> names,
-             std::pmr::memory_resource* memory);
-  RuleStates(const RuleStates&) = delete;
-  RuleStates& operator=(const RuleStates&) = delete;
-  ~RuleStates() {
-    for (const Kept* kept = kept_; kept != nullptr; kept = kept->next) {
-      kept->destroy(kept->object);
-    }
-  }
-
-  RuleRun For(uint32_t rule) const { return RuleRun{context_, Reporter(sink_, names_[rule])}; }
-
-  // The state of a rule, made from its RuleRun on first use.
-  template <class State>
-  State& Get(uint32_t rule) {
-    void*& slot = slots_[rule];
-    if (slot == nullptr) [[unlikely]] {
-      slot = Make<State>(rule);
-    }
-    return *static_cast<State*>(slot);
-  }
-
- private:
-  // The states to destroy, the last made first.
-  struct Kept {
-    const Kept* next;
-    void* object;
-    void (*destroy)(void*);
-  };
-
-  template <class State>
-  [[gnu::noinline]] void* Make(uint32_t rule) {
-    void* place = memory_->allocate(sizeof(State), alignof(State));
-    State* state = new (place) State(For(rule));
-    if constexpr (!std::is_trivially_destructible_v<State>) {
-      void* node = memory_->allocate(sizeof(Kept), alignof(Kept));
-      kept_ = new (node)
-          Kept{kept_, state, [](void* object) { static_cast<State*>(object)->~State(); }};
-    }
-    return state;
-  }
-
-  const Context& context_;
-  ErrorSink& sink_;
-  std::span<const std::string_view> names_;
-  std::pmr::memory_resource* memory_;
-  // One per rule, null until its state is made.
-  std::span<void*> slots_;
-  const Kept* kept_ = nullptr;
-};
-
-// One observer of one kind of event, for one rule of the table.
-template <class Event>
+// One observer in the table: the call that hands it an event, and the rule
+// it belongs to.
 struct Observer {
-  void (*call)(RuleStates& states, uint32_t rule, const Event& event);
+  detail::ObserverEntry::Call call;
   uint32_t rule;
 };
 
-struct Rule;
-
 // The observers of every rule, by event, in the order of the rules; built
-// once from the rules' setups and read-only afterwards.
+// once from the rules and read-only afterwards.
 class RuleTable {
  public:
   explicit RuleTable(std::span<const Rule> rules);
 
   template <class Event>
-  std::span<const Observer<Event>> Observers() const {
-    return std::get<std::vector<Observer<Event>>>(observers_);
+  std::span<const Observer> Observers() const {
+    return observers_[kEventIndex<Event>];
   }
   std::span<const std::string_view> Names() const { return names_; }
+  // Per rule: how its state is made, or null.
+  std::span<const detail::StateKind* const> States() const { return states_; }
 
  private:
-  friend class RuleSetup;
-
   std::vector<std::string_view> names_;
-  // Per rule: the kind of state its observers take, or null.
-  std::vector<const void*> state_kinds_;
-  std::tuple<std::vector<Observer<OperationEvent>>, std::vector<Observer<VariableDefinitionEvent>>,
-             std::vector<Observer<FieldEvent>>, std::vector<Observer<FragmentSpreadEvent>>,
-             std::vector<Observer<InlineFragmentEvent>>,
-             std::vector<Observer<FragmentDefinitionEvent>>, std::vector<Observer<DirectiveEvent>>,
-             std::vector<Observer<DirectiveListEvent>>, std::vector<Observer<ValueEvent>>>
-      observers_;
+  std::vector<const detail::StateKind*> states_;
+  std::array<std::vector<Observer>, kEventCount> observers_;
 };
 
-namespace detail {
-
-template <class Method>
-struct ObserverSignature;
-
-template <class Lambda, class First, class Event>
-struct ObserverSignature<void (Lambda::*)(First, const Event&) const> {
-  using Argument = std::remove_cvref_t<First>;
-  using EventType = Event;
-};
-
-// One address per kind of state.
-template <class State>
-inline constexpr char kStateKind = 0;
-
-template <class Observe, class Argument, class Event>
-void Dispatch(RuleStates& states, uint32_t rule, const Event& event) {
-  if constexpr (std::is_same_v<Argument, RuleRun>) {
-    Observe{}(states.For(rule), event);
-  } else {
-    Observe{}(states.Get<Argument>(rule), event);
-  }
-}
-
-}  // namespace detail
-
-// Handed to a rule's setup, which runs once, when the table is built.
-class RuleSetup {
+// The state that rules keep for the length of one validation, each made in
+// the run's arena when its rule first observes an event, and destroyed with
+// the arena when the run ends. Observers find their state in the slots of
+// the parts.
+class RuleStates {
  public:
-  RuleSetup(RuleTable& table, uint32_t rule) : table_(table), rule_(rule) {}
+  RuleStates(const Context& context, ErrorSink& sink, const RuleTable& table,
+             support::Arena& memory);
+  RuleStates(const RuleStates&) = delete;
+  RuleStates& operator=(const RuleStates&) = delete;
 
-  // Adds an observer: a lambda without captures that takes the event and
-  // either the RuleRun or, for a rule that keeps state for the length of a
-  // validation, that state. A rule keeps one kind of state (std::logic_error
-  // otherwise), made from the RuleRun when first needed; what it holds lives
-  // until the run ends.
-  template <class Observe>
-  void On(Observe) {
-    static_assert(std::is_empty_v<Observe> && std::is_default_constructible_v<Observe>,
-                  "an observer captures nothing: what it needs is in its state");
-    using Signature = detail::ObserverSignature<decltype(&Observe::operator())>;
-    using Event = typename Signature::EventType;
-    if constexpr (!std::is_same_v<typename Signature::Argument, RuleRun>) {
-      KeepsState(&detail::kStateKind<typename Signature::Argument>);
-    }
-    std::get<std::vector<Observer<Event>>>(table_.observers_)
-        .push_back(Observer<Event>{&detail::Dispatch<Observe, typename Signature::Argument, Event>,
-                                   rule_});
-  }
+  detail::RunParts& Parts() { return parts_; }
 
  private:
-  void KeepsState(const void* kind);
+  friend void* detail::MakeState(detail::RunParts& run, uint32_t rule);
 
-  RuleTable& table_;
-  uint32_t rule_;
-};
+  // The one place where rule states are made.
+  void* Make(uint32_t rule);
 
-// A named rule of the registry. Its setup adds the rule's observers.
-struct Rule {
-  std::string_view name;
-  void (*setup)(RuleSetup& setup);
+  // First, so that MakeState finds the states from their parts.
+  detail::RunParts parts_;
+  std::span<const detail::StateKind* const> kinds_;
+  support::Arena* memory_;
 };
 
 // One validation: walks the document raising the events, collects the
@@ -378,8 +107,8 @@ class Run final : public Context {
 
   template <class Event>
   void Raise(const Event& event) {
-    for (const Observer<Event>& observer : table_.Observers<Event>()) {
-      observer.call(states_, observer.rule, event);
+    for (const Observer& observer : table_.Observers<Event>()) {
+      observer.call(states_.Parts(), observer.rule, &event);
     }
   }
 
@@ -407,7 +136,7 @@ class Run final : public Context {
   // the run itself.
   static constexpr size_t kFirstBlock = 16 << 10;
   alignas(std::max_align_t) std::byte first_block_[kFirstBlock];
-  mutable std::pmr::monotonic_buffer_resource memory_{first_block_, kFirstBlock};
+  mutable support::Arena memory_{first_block_, kFirstBlock};
   ErrorSink sink_;
   RuleStates states_;
   // The first fragment definition of each name, and the walk that last

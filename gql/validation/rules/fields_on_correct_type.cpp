@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -76,30 +76,29 @@ std::vector<std::string_view> InlineFragmentSuggestions(const Schema& schema,
 
 }  // namespace
 
-void SetupFieldsOnCorrectType(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const FieldEvent& event) {
-    if (event.parent == nullptr || event.definition != nullptr) {
-      return;
-    }
-    const TypeDefinition& parent = *event.parent;
-    std::string message = fmt::format(messages::kCannotQueryField, event.field.name, parent.name);
-    Suggestion suggestion;
-    if (parent.IsAbstract()) {
-      suggestion =
-          Suggestion{messages::kDidYouMeanInlineFragment,
-                     InlineFragmentSuggestions(rule.context.GetSchema(), parent, event.field.name)};
-    }
-    if (suggestion.Empty() &&
-        (parent.kind == TypeKind::kObject || parent.kind == TypeKind::kInterface)) {
-      std::vector<std::string_view> names;
-      names.reserve(parent.fields.size());
-      for (const FieldDefinition& field : parent.fields) {
-        names.push_back(field.name);
+extern const Rule kFieldsOnCorrectType =
+    MakeRule("FieldsOnCorrectType", [](const RuleRun& rule, const FieldEvent& event) {
+      if (event.parent == nullptr || event.definition != nullptr) {
+        return;
       }
-      suggestion = Suggest(messages::kDidYouMean, event.field.name, names);
-    }
-    rule.reporter.Report(std::move(message), suggestion, event.field.position);
-  });
-}
+      const TypeDefinition& parent = *event.parent;
+      std::string message = fmt::format(messages::kCannotQueryField, event.field.name, parent.name);
+      Suggestion suggestion;
+      if (parent.IsAbstract()) {
+        suggestion = Suggestion{
+            messages::kDidYouMeanInlineFragment,
+            InlineFragmentSuggestions(rule.context.GetSchema(), parent, event.field.name)};
+      }
+      if (suggestion.Empty() &&
+          (parent.kind == TypeKind::kObject || parent.kind == TypeKind::kInterface)) {
+        std::vector<std::string_view> names;
+        names.reserve(parent.fields.size());
+        for (const FieldDefinition& field : parent.fields) {
+          names.push_back(field.name);
+        }
+        suggestion = Suggest(messages::kDidYouMean, event.field.name, names);
+      }
+      rule.reporter.Report(std::move(message), suggestion, event.field.position);
+    });
 
 }  // namespace orv::gql::validation::rules

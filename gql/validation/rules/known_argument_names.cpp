@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -19,37 +19,37 @@ std::vector<std::string_view> ArgumentNames(const std::vector<InputValueDefiniti
 
 }  // namespace
 
-void SetupKnownArgumentNames(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const FieldEvent& event) {
-    if (event.definition == nullptr || event.parent == nullptr) {
-      return;
-    }
-    for (const Argument* argument : event.field.arguments) {
-      if (event.definition->FindArgument(argument->name) != nullptr) {
-        continue;
+extern const Rule kKnownArgumentNames = MakeRule(
+    "KnownArgumentNames",
+    [](const RuleRun& rule, const FieldEvent& event) {
+      if (event.definition == nullptr || event.parent == nullptr) {
+        return;
       }
-      rule.reporter.Report(fmt::format(messages::kUnknownFieldArgument, argument->name,
-                                       event.parent->name, event.field.name),
-                           Suggest(messages::kDidYouMean, argument->name,
-                                   ArgumentNames(event.definition->arguments)),
-                           event.field.position);
-    }
-  });
-  setup.On([](const RuleRun& rule, const DirectiveEvent& event) {
-    if (event.definition == nullptr) {
-      return;
-    }
-    for (const Argument* argument : event.directive.arguments) {
-      if (event.definition->FindArgument(argument->name) != nullptr) {
-        continue;
+      for (const Argument* argument : event.field.arguments) {
+        if (event.definition->FindArgument(argument->name) != nullptr) {
+          continue;
+        }
+        rule.reporter.Report(fmt::format(messages::kUnknownFieldArgument, argument->name,
+                                         event.parent->name, event.field.name),
+                             Suggest(messages::kDidYouMean, argument->name,
+                                     ArgumentNames(event.definition->arguments)),
+                             event.field.position);
       }
-      rule.reporter.Report(
-          fmt::format(messages::kUnknownDirectiveArgument, argument->name, event.directive.name),
-          Suggest(messages::kDidYouMean, argument->name,
-                  ArgumentNames(event.definition->arguments)),
-          event.directive.position);
-    }
-  });
-}
+    },
+    [](const RuleRun& rule, const DirectiveEvent& event) {
+      if (event.definition == nullptr) {
+        return;
+      }
+      for (const Argument* argument : event.directive.arguments) {
+        if (event.definition->FindArgument(argument->name) != nullptr) {
+          continue;
+        }
+        rule.reporter.Report(
+            fmt::format(messages::kUnknownDirectiveArgument, argument->name, event.directive.name),
+            Suggest(messages::kDidYouMean, argument->name,
+                    ArgumentNames(event.definition->arguments)),
+            event.directive.position);
+      }
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -21,25 +21,25 @@ struct State {
 
 }  // namespace
 
-void SetupKnownDirectives(RuleSetup& setup) {
-  setup.On([](State& state, const DirectiveEvent& event) {
-    const Directive& directive = event.directive;
-    if (event.definition == nullptr) {
-      state.reporter.Report(fmt::format(messages::kUnknownDirective, directive.name),
+extern const Rule kKnownDirectives =
+    MakeRule<State>("KnownDirectives", [](State& state, const DirectiveEvent& event) {
+      const Directive& directive = event.directive;
+      if (event.definition == nullptr) {
+        state.reporter.Report(fmt::format(messages::kUnknownDirective, directive.name),
+                              directive.position);
+        return;
+      }
+      if (event.definition->AllowsLocation(event.location)) {
+        return;
+      }
+      if (!state.misplaced
+               .emplace(directive.name, directive.position.line, directive.position.column)
+               .second) {
+        return;
+      }
+      state.reporter.Report(fmt::format(messages::kMisplacedDirective, directive.name,
+                                        DirectiveLocationName(event.location)),
                             directive.position);
-      return;
-    }
-    if (event.definition->AllowsLocation(event.location)) {
-      return;
-    }
-    if (!state.misplaced.emplace(directive.name, directive.position.line, directive.position.column)
-             .second) {
-      return;
-    }
-    state.reporter.Report(fmt::format(messages::kMisplacedDirective, directive.name,
-                                      DirectiveLocationName(event.location)),
-                          directive.position);
-  });
-}
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -110,13 +110,12 @@ struct State {
 
 }  // namespace
 
-void SetupNoFragmentCycles(RuleSetup& setup) {
-  setup.On([](State& state, const FragmentDefinitionEvent& event) {
-    if (state.visited.contains(event.fragment.name)) {
-      return;
-    }
-    state.Examine(event.fragment);
-  });
-}
+extern const Rule kNoFragmentCycles =
+    MakeRule<State>("NoFragmentCycles", [](State& state, const FragmentDefinitionEvent& event) {
+      if (state.visited.contains(event.fragment.name)) {
+        return;
+      }
+      state.Examine(event.fragment);
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -20,19 +20,19 @@ struct State {
 
 }  // namespace
 
-void SetupNoUnusedFragments(RuleSetup& setup) {
-  setup.On([](State& state, const FragmentSpreadEvent& event) {
-    if (state.context.CurrentOperation() != nullptr) {
-      state.reached.insert(event.spread.name);
-    }
-  });
-  setup.On([](State& state, const FragmentDefinitionEvent& event) {
-    if (state.reached.contains(event.fragment.name)) {
-      return;
-    }
-    state.reporter.Report(fmt::format(messages::kUnusedFragment, event.fragment.name),
-                          event.fragment.position);
-  });
-}
+extern const Rule kNoUnusedFragments = MakeRule<State>(
+    "NoUnusedFragments",
+    [](State& state, const FragmentSpreadEvent& event) {
+      if (state.context.CurrentOperation() != nullptr) {
+        state.reached.insert(event.spread.name);
+      }
+    },
+    [](State& state, const FragmentDefinitionEvent& event) {
+      if (state.reached.contains(event.fragment.name)) {
+        return;
+      }
+      state.reporter.Report(fmt::format(messages::kUnusedFragment, event.fragment.name),
+                            event.fragment.position);
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -1,18 +1,19 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "gql/language/text.h"
+#include "gql/validation/field_merge_parts.h"
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 // Two fields that land under one response key must ask for the same thing.
 // The comparison order and the shared bookkeeping below decide which
@@ -139,61 +140,6 @@ bool SameFields(const FieldMap& a, const FieldMap& b) {
   return true;
 }
 
-// A list value and an object value have no literal text: any two lists
-// compare equal, and any two objects.
-bool SameValue(const Value& a, const Value& b) {
-  return a.kind == b.kind && a.text == b.text;
-}
-
-bool SameArguments(NodeList<Argument> a, NodeList<Argument> b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  if (a.empty()) {
-    return true;
-  }
-  constexpr size_t kLinearUpTo = 8;
-  if (a.size() <= kLinearUpTo) {
-    for (const Argument* argument : a) {
-      bool found = false;
-      for (const Argument* other : b) {
-        if (other->name == argument->name && SameValue(*argument->value, *other->value)) {
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
-        return false;
-      }
-    }
-    return true;
-  }
-  // Long lists: every argument of a must match some argument of b in name,
-  // kind and literal text, which a set of those triples answers.
-  struct Key {
-    std::string_view name;
-    ValueKind kind;
-    std::string_view text;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const {
-      std::hash<std::string_view> hash;
-      return hash(key.name) * 31 + hash(key.text) * 7 + static_cast<size_t>(key.kind);
-    }
-  };
-  std::unordered_set<Key, KeyHash> keys;
-  for (const Argument* other : b) {
-    keys.insert({other->name, other->value->kind, other->value->text});
-  }
-  for (const Argument* argument : a) {
-    if (!keys.contains({argument->name, argument->value->kind, argument->value->text})) {
-      return false;
-    }
-  }
-  return true;
-}
-
 struct Conflict {
   std::string_view name;
   Position position;
@@ -207,23 +153,27 @@ constexpr int kToResult = -1;
 enum class Step : uint8_t { kWithin, kFields, kFieldMaps, kMapFragment, kFragments };
 
 // One pending comparison. stage and i, j, k keep its place between the
-// comparisons it starts.
+// comparisons it starts. Frames are made in place on the stack and kept
+// small: a comparison of two fragments side by side costs little more than
+// its frame.
 struct Frame {
+  Frame(Step step, bool exclusive, int out) : step(step), exclusive(exclusive), out(out) {}
+
   Step step;
-  bool exclusive = false;
+  bool exclusive;
   uint8_t stage = 0;
   // The kFields frame whose sub-conflicts this comparison adds to, or
   // kToResult for a conflict of the within-check.
-  int out = kToResult;
+  int out;
   const FieldMap* a = nullptr;
   const FieldMap* b = nullptr;
-  FieldRef field_a{};
-  FieldRef field_b{};
+  const Field* field_a = nullptr;
+  const Field* field_b = nullptr;
   uint32_t fragment_a = 0;
   uint32_t fragment_b = 0;
-  size_t i = 0;
-  size_t j = 0;
-  size_t k = 0;
+  uint32_t i = 0;
+  uint32_t j = 0;
+  uint32_t k = 0;
   const FieldGroup* group_b = nullptr;
   std::vector<uint32_t> subs{};
 };
@@ -264,9 +214,7 @@ class Merger {
       return;
     }
     pool_.clear();
-    Frame frame{Step::kWithin};
-    frame.a = &map;
-    stack_.push_back(std::move(frame));
+    stack_.emplace_back(Step::kWithin, false, kToResult).a = &map;
     Run();
   }
 
@@ -281,6 +229,7 @@ class Merger {
         next_(memory),
         fragment_ids_(memory),
         fragments_(memory),
+        fragment_maps_(memory),
         compared_(memory),
         pairs_(memory),
         stack_(memory) {}
@@ -325,7 +274,10 @@ class Merger {
                               b.definition != nullptr);
     std::string reason;
     if (!exclusive) {
-      if (a.node->name != b.node->name) {
+      // One definition is found by one name: only fields of other
+      // definitions (or of none) need their names compared.
+      if ((a.definition == nullptr || a.definition != b.definition) &&
+          a.node->name != b.node->name) {
         reason = fmt::format(messages::kDifferentFields, a.node->name, b.node->name);
       } else if (!SameArguments(a.node->arguments, b.node->arguments)) {
         reason = std::string(messages::kDifferingArguments);
@@ -348,13 +300,11 @@ class Merger {
     if (map_a.Empty() && map_b.Empty()) {
       return false;
     }
-    Frame frame{Step::kFields, exclusive};
-    frame.out = out;
-    frame.field_a = a;
-    frame.field_b = b;
+    Frame& frame = stack_.emplace_back(Step::kFields, exclusive, out);
+    frame.field_a = a.node;
+    frame.field_b = b.node;
     frame.a = &map_a;
     frame.b = &map_b;
-    stack_.push_back(std::move(frame));
     const int self = static_cast<int>(stack_.size() - 1);
     PushFieldMaps(&map_a, &map_b, exclusive, self);
     return true;
@@ -365,29 +315,23 @@ class Merger {
   // step of the validation's work; past the limit the stack empties.
   void PushFieldMaps(const FieldMap* a, const FieldMap* b, bool exclusive, int out) {
     reporter_.Spend();
-    Frame frame{Step::kFieldMaps, exclusive};
-    frame.out = out;
+    Frame& frame = stack_.emplace_back(Step::kFieldMaps, exclusive, out);
     frame.a = a;
     frame.b = b;
-    stack_.push_back(std::move(frame));
   }
 
   void PushMapFragment(const FieldMap* map, uint32_t fragment, bool exclusive, int out) {
     reporter_.Spend();
-    Frame frame{Step::kMapFragment, exclusive};
-    frame.out = out;
+    Frame& frame = stack_.emplace_back(Step::kMapFragment, exclusive, out);
     frame.a = map;
     frame.fragment_a = fragment;
-    stack_.push_back(std::move(frame));
   }
 
   void PushFragments(uint32_t a, uint32_t b, bool exclusive, int out) {
     reporter_.Spend();
-    Frame frame{Step::kFragments, exclusive};
-    frame.out = out;
+    Frame& frame = stack_.emplace_back(Step::kFragments, exclusive, out);
     frame.fragment_a = a;
     frame.fragment_b = b;
-    stack_.push_back(std::move(frame));
   }
 
   // Conflicts stay in the pool until their within-check ends (a conflict's
@@ -510,7 +454,7 @@ class Merger {
     if (done.subs.empty()) {
       return;
     }
-    AddConflict(done.out, Conflict{done.field_a.node->ResponseName(), done.field_b.node->position,
+    AddConflict(done.out, Conflict{done.field_a->ResponseName(), done.field_b->position,
                                    std::string(), std::move(done.subs)});
   }
 
@@ -558,12 +502,11 @@ class Merger {
         return;
       }
       compared_[fragment] = epoch_;
-      const FragmentDefinition* definition = fragments_[fragment];
-      if (definition == nullptr) {
+      if (fragments_[fragment] == nullptr) {
         stack_.pop_back();
         return;
       }
-      const FieldMap& map = FragmentMap(*definition);
+      const FieldMap& map = FragmentMap(fragment);
       if (SameFields(*frame.a, map)) {
         stack_.pop_back();
         return;
@@ -596,21 +539,32 @@ class Merger {
         stack_.pop_back();
         return;
       }
-      auto found = pairs_.find(PairKey(a, b));
-      if (found != pairs_.end() && (frame.exclusive || !found->second)) {
+      const ComparedPairs::Mark mark = pairs_.Get(a, b);
+      if (mark == ComparedPairs::Mark::kShared ||
+          (mark == ComparedPairs::Mark::kExclusive && frame.exclusive)) {
         stack_.pop_back();
         return;
       }
-      pairs_[PairKey(a, b)] = frame.exclusive;
-      pairs_[PairKey(b, a)] = frame.exclusive;
-      const FragmentDefinition* definition_a = fragments_[a];
-      const FragmentDefinition* definition_b = fragments_[b];
-      if (definition_a == nullptr || definition_b == nullptr) {
+      if (!pairs_.Set(
+              a, b,
+              frame.exclusive ? ComparedPairs::Mark::kExclusive : ComparedPairs::Mark::kShared,
+              fragments_.size(), reporter_)) {
         stack_.pop_back();
         return;
       }
-      frame.a = &FragmentMap(*definition_a);
-      frame.b = &FragmentMap(*definition_b);
+      if (fragments_[a] == nullptr || fragments_[b] == nullptr) {
+        stack_.pop_back();
+        return;
+      }
+      frame.a = &FragmentMap(a);
+      frame.b = &FragmentMap(b);
+      if (frame.a->spreads.empty() && frame.b->spreads.empty()) {
+        // Nothing follows the fields (fragments side by side are mostly
+        // like this): the frame becomes their comparison.
+        reporter_.Spend();
+        frame.step = Step::kFieldMaps;
+        return;
+      }
       frame.stage = 1;
       PushFieldMaps(frame.a, frame.b, frame.exclusive, frame.out);
       return;
@@ -659,8 +613,15 @@ class Merger {
     return field.definition != nullptr ? schema_.FindNamedType(*field.definition->type) : nullptr;
   }
 
-  const FieldMap& FragmentMap(const FragmentDefinition& fragment) {
-    return Gather(fragment.selections, schema_.FindType(fragment.type_condition));
+  // The field map of a defined fragment, by id: fragment pairs ask for it
+  // again and again.
+  const FieldMap& FragmentMap(uint32_t fragment) {
+    const FieldMap*& map = fragment_maps_[fragment];
+    if (map == nullptr) {
+      const FragmentDefinition& definition = *fragments_[fragment];
+      map = &Gather(definition.selections, schema_.FindType(definition.type_condition));
+    }
+    return *map;
   }
 
   // The field map of a selection set. The parent type of a selection set
@@ -714,14 +675,13 @@ class Merger {
     auto [found, added] = fragment_ids_.try_emplace(name, static_cast<uint32_t>(fragments_.size()));
     if (added) {
       fragments_.push_back(context_.FindFragment(name));
+      fragment_maps_.push_back(nullptr);
       compared_.push_back(0);
     }
     return found->second;
   }
 
   void ClearComparedFragments() { ++epoch_; }
-
-  static uint64_t PairKey(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
 
   // "subfields "a" conflict because ..." for each sub-conflict, joined by
   // " and ". Conflicts nest as deep as the comparisons did.
@@ -775,11 +735,12 @@ class Merger {
 
   std::pmr::unordered_map<std::string_view, uint32_t> fragment_ids_;
   std::pmr::vector<const FragmentDefinition*> fragments_;
+  // Null until asked for.
+  std::pmr::vector<const FieldMap*> fragment_maps_;
   // Compared fragment names: the ids stamped with the current epoch.
   std::pmr::vector<uint32_t> compared_;
   uint32_t epoch_ = 1;
-  // Compared fragment pairs, both orders, with the latest exclusivity flag.
-  std::pmr::unordered_map<uint64_t, bool> pairs_;
+  ComparedPairs pairs_;
 
   std::pmr::vector<Frame> stack_;
   std::vector<Conflict> pool_;
@@ -812,22 +773,22 @@ class MergeRule {
 
 }  // namespace
 
-void SetupOverlappingFieldsCanBeMerged(RuleSetup& setup) {
-  setup.On([](MergeRule& merger, const OperationEvent& event) {
-    merger.CheckWithin(event.operation.selections, event.root);
-  });
-  setup.On([](MergeRule& merger, const FieldEvent& event) {
-    if (merger.GetContext().CurrentOperation() == nullptr) {
-      return;
-    }
-    merger.CheckWithin(event.field.selections, event.child);
-  });
-  setup.On([](MergeRule& merger, const InlineFragmentEvent& event) {
-    merger.CheckWithin(event.fragment.selections, event.child);
-  });
-  setup.On([](MergeRule& merger, const FragmentDefinitionEvent& event) {
-    merger.CheckWithin(event.fragment.selections, event.type);
-  });
-}
+extern const Rule kOverlappingFieldsCanBeMerged = MakeRule<MergeRule>(
+    "OverlappingFieldsCanBeMerged",
+    [](MergeRule& merger, const OperationEvent& event) {
+      merger.CheckWithin(event.operation.selections, event.root);
+    },
+    [](MergeRule& merger, const FieldEvent& event) {
+      if (merger.GetContext().CurrentOperation() == nullptr) {
+        return;
+      }
+      merger.CheckWithin(event.field.selections, event.child);
+    },
+    [](MergeRule& merger, const InlineFragmentEvent& event) {
+      merger.CheckWithin(event.fragment.selections, event.child);
+    },
+    [](MergeRule& merger, const FragmentDefinitionEvent& event) {
+      merger.CheckWithin(event.fragment.selections, event.type);
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -40,29 +40,29 @@ bool NeverApplies(const Schema& schema, const TypeDefinition* parent,
 
 }  // namespace
 
-void SetupPossibleFragmentSpreads(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const InlineFragmentEvent& event) {
-    if (event.fragment.type_condition.empty()) {
-      return;
-    }
-    if (!NeverApplies(rule.context.GetSchema(), event.parent, event.child)) {
-      return;
-    }
-    rule.reporter.Report(fmt::format(messages::kImpossibleInlineFragment, event.parent->name,
-                                     event.fragment.type_condition),
-                         event.fragment.position);
-  });
-  setup.On([](const RuleRun& rule, const FragmentSpreadEvent& event) {
-    if (event.fragment == nullptr) {
-      return;
-    }
-    if (!NeverApplies(rule.context.GetSchema(), event.parent, event.child)) {
-      return;
-    }
-    rule.reporter.Report(fmt::format(messages::kImpossibleFragmentSpread, event.spread.name,
-                                     event.parent->name, event.fragment->type_condition),
-                         event.spread.position);
-  });
-}
+extern const Rule kPossibleFragmentSpreads = MakeRule(
+    "PossibleFragmentSpreads",
+    [](const RuleRun& rule, const InlineFragmentEvent& event) {
+      if (event.fragment.type_condition.empty()) {
+        return;
+      }
+      if (!NeverApplies(rule.context.GetSchema(), event.parent, event.child)) {
+        return;
+      }
+      rule.reporter.Report(fmt::format(messages::kImpossibleInlineFragment, event.parent->name,
+                                       event.fragment.type_condition),
+                           event.fragment.position);
+    },
+    [](const RuleRun& rule, const FragmentSpreadEvent& event) {
+      if (event.fragment == nullptr) {
+        return;
+      }
+      if (!NeverApplies(rule.context.GetSchema(), event.parent, event.child)) {
+        return;
+      }
+      rule.reporter.Report(fmt::format(messages::kImpossibleFragmentSpread, event.spread.name,
+                                       event.parent->name, event.fragment->type_condition),
+                           event.spread.position);
+    });
 
 }  // namespace orv::gql::validation::rules

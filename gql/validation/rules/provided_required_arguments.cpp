@@ -4,7 +4,7 @@
 
 #include "gql/language/text.h"
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -20,33 +20,33 @@ bool Required(const InputValueDefinition& argument) {
 
 }  // namespace
 
-void SetupProvidedRequiredArguments(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const FieldEvent& event) {
-    if (event.definition == nullptr) {
-      return;
-    }
-    for (const InputValueDefinition& argument : event.definition->arguments) {
-      if (!Required(argument) || Provided(event.field.arguments, argument.name)) {
-        continue;
+extern const Rule kProvidedRequiredArguments = MakeRule(
+    "ProvidedRequiredArguments",
+    [](const RuleRun& rule, const FieldEvent& event) {
+      if (event.definition == nullptr) {
+        return;
       }
-      rule.reporter.Report(fmt::format(messages::kMissingFieldArgument, event.field.name,
-                                       argument.name, TypeText(*argument.type)),
-                           event.field.position);
-    }
-  });
-  setup.On([](const RuleRun& rule, const DirectiveEvent& event) {
-    if (event.definition == nullptr) {
-      return;
-    }
-    for (const InputValueDefinition& argument : event.definition->arguments) {
-      if (!Required(argument) || Provided(event.directive.arguments, argument.name)) {
-        continue;
+      for (const InputValueDefinition& argument : event.definition->arguments) {
+        if (!Required(argument) || Provided(event.field.arguments, argument.name)) {
+          continue;
+        }
+        rule.reporter.Report(fmt::format(messages::kMissingFieldArgument, event.field.name,
+                                         argument.name, TypeText(*argument.type)),
+                             event.field.position);
       }
-      rule.reporter.Report(fmt::format(messages::kMissingDirectiveArgument, event.directive.name,
-                                       argument.name, TypeText(*argument.type)),
-                           event.directive.position);
-    }
-  });
-}
+    },
+    [](const RuleRun& rule, const DirectiveEvent& event) {
+      if (event.definition == nullptr) {
+        return;
+      }
+      for (const InputValueDefinition& argument : event.definition->arguments) {
+        if (!Required(argument) || Provided(event.directive.arguments, argument.name)) {
+          continue;
+        }
+        rule.reporter.Report(fmt::format(messages::kMissingDirectiveArgument, event.directive.name,
+                                         argument.name, TypeText(*argument.type)),
+                             event.directive.position);
+      }
+    });
 
 }  // namespace orv::gql::validation::rules

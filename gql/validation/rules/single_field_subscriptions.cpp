@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -50,29 +50,28 @@ std::vector<const Field*> CollectRootFields(const Context& context,
 
 }  // namespace
 
-void SetupSingleFieldSubscriptions(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const OperationEvent& event) {
-    const OperationDefinition& operation = event.operation;
-    if (operation.operation != OperationType::kSubscription ||
-        rule.context.GetSchema().SubscriptionType() == nullptr) {
-      return;
-    }
-    std::string name = operation.name.empty()
-                           ? std::string(messages::kAnonymousSubscription)
-                           : fmt::format(messages::kNamedSubscription, operation.name);
-    std::vector<const Field*> fields = CollectRootFields(rule.context, operation);
-    if (fields.size() > 1) {
-      rule.reporter.Report(fmt::format(messages::kSubscriptionSingleField, name),
-                           fields[1]->position);
-    }
-    for (const Field* field : fields) {
-      if (!field->name.starts_with("__")) {
-        continue;
+extern const Rule kSingleFieldSubscriptions =
+    MakeRule("SingleFieldSubscriptions", [](const RuleRun& rule, const OperationEvent& event) {
+      const OperationDefinition& operation = event.operation;
+      if (operation.operation != OperationType::kSubscription ||
+          rule.context.GetSchema().SubscriptionType() == nullptr) {
+        return;
       }
-      rule.reporter.Report(fmt::format(messages::kSubscriptionIntrospectionField, name),
-                           field->position);
-    }
-  });
-}
+      std::string name = operation.name.empty()
+                             ? std::string(messages::kAnonymousSubscription)
+                             : fmt::format(messages::kNamedSubscription, operation.name);
+      std::vector<const Field*> fields = CollectRootFields(rule.context, operation);
+      if (fields.size() > 1) {
+        rule.reporter.Report(fmt::format(messages::kSubscriptionSingleField, name),
+                             fields[1]->position);
+      }
+      for (const Field* field : fields) {
+        if (!field->name.starts_with("__")) {
+          continue;
+        }
+        rule.reporter.Report(fmt::format(messages::kSubscriptionIntrospectionField, name),
+                             field->position);
+      }
+    });
 
 }  // namespace orv::gql::validation::rules

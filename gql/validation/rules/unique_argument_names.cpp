@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -24,13 +24,13 @@ void CheckArguments(const Reporter& reporter, NodeList<Argument> arguments) {
 
 }  // namespace
 
-void SetupUniqueArgumentNames(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const FieldEvent& event) {
-    CheckArguments(rule.reporter, event.field.arguments);
-  });
-  setup.On([](const RuleRun& rule, const DirectiveEvent& event) {
-    CheckArguments(rule.reporter, event.directive.arguments);
-  });
-}
+extern const Rule kUniqueArgumentNames = MakeRule(
+    "UniqueArgumentNames",
+    [](const RuleRun& rule, const FieldEvent& event) {
+      CheckArguments(rule.reporter, event.field.arguments);
+    },
+    [](const RuleRun& rule, const DirectiveEvent& event) {
+      CheckArguments(rule.reporter, event.directive.arguments);
+    });
 
 }  // namespace orv::gql::validation::rules

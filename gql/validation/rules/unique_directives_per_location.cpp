@@ -3,29 +3,28 @@
 #include <unordered_set>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 
-void SetupUniqueDirectivesPerLocation(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const DirectiveListEvent& event) {
-    if (event.directives.size() < 2) {
-      return;
-    }
-    std::unordered_set<std::string_view> seen;
-    for (const Directive* directive : event.directives) {
-      if (seen.insert(directive->name).second) {
-        continue;
+extern const Rule kUniqueDirectivesPerLocation = MakeRule(
+    "UniqueDirectivesPerLocation", [](const RuleRun& rule, const DirectiveListEvent& event) {
+      if (event.directives.size() < 2) {
+        return;
       }
-      const DirectiveDefinition* definition =
-          rule.context.GetSchema().FindDirective(directive->name);
-      if (definition != nullptr && definition->repeatable) {
-        continue;
+      std::unordered_set<std::string_view> seen;
+      for (const Directive* directive : event.directives) {
+        if (seen.insert(directive->name).second) {
+          continue;
+        }
+        const DirectiveDefinition* definition =
+            rule.context.GetSchema().FindDirective(directive->name);
+        if (definition != nullptr && definition->repeatable) {
+          continue;
+        }
+        rule.reporter.Report(fmt::format(messages::kDuplicateDirective, directive->name),
+                             directive->position);
       }
-      rule.reporter.Report(fmt::format(messages::kDuplicateDirective, directive->name),
-                           directive->position);
-    }
-  });
-}
+    });
 
 }  // namespace orv::gql::validation::rules

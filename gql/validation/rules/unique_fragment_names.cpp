@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -17,14 +17,13 @@ struct State {
 
 }  // namespace
 
-void SetupUniqueFragmentNames(RuleSetup& setup) {
-  setup.On([](State& state, const FragmentDefinitionEvent& event) {
-    if (state.seen.insert(event.fragment.name).second) {
-      return;
-    }
-    state.reporter.Report(fmt::format(messages::kDuplicateFragment, event.fragment.name),
-                          event.fragment.position);
-  });
-}
+extern const Rule kUniqueFragmentNames =
+    MakeRule<State>("UniqueFragmentNames", [](State& state, const FragmentDefinitionEvent& event) {
+      if (state.seen.insert(event.fragment.name).second) {
+        return;
+      }
+      state.reporter.Report(fmt::format(messages::kDuplicateFragment, event.fragment.name),
+                            event.fragment.position);
+    });
 
 }  // namespace orv::gql::validation::rules

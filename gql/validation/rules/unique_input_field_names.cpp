@@ -3,24 +3,23 @@
 #include <unordered_set>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 
-void SetupUniqueInputFieldNames(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const ValueEvent& event) {
-    if (event.value.kind != ValueKind::kObject || event.value.fields.size() < 2) {
-      return;
-    }
-    std::unordered_set<std::string_view> seen;
-    for (const ObjectField* field : event.value.fields) {
-      if (seen.insert(field->name).second) {
-        continue;
+extern const Rule kUniqueInputFieldNames =
+    MakeRule("UniqueInputFieldNames", [](const RuleRun& rule, const ValueEvent& event) {
+      if (event.value.kind != ValueKind::kObject || event.value.fields.size() < 2) {
+        return;
       }
-      rule.reporter.Report(fmt::format(messages::kDuplicateInputField, field->name),
-                           field->position);
-    }
-  });
-}
+      std::unordered_set<std::string_view> seen;
+      for (const ObjectField* field : event.value.fields) {
+        if (seen.insert(field->name).second) {
+          continue;
+        }
+        rule.reporter.Report(fmt::format(messages::kDuplicateInputField, field->name),
+                             field->position);
+      }
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -17,14 +17,13 @@ struct State {
 
 }  // namespace
 
-void SetupUniqueOperationNames(RuleSetup& setup) {
-  setup.On([](State& state, const OperationEvent& event) {
-    if (event.operation.name.empty() || state.seen.insert(event.operation.name).second) {
-      return;
-    }
-    state.reporter.Report(fmt::format(messages::kDuplicateOperation, event.operation.name),
-                          event.operation.position);
-  });
-}
+extern const Rule kUniqueOperationNames =
+    MakeRule<State>("UniqueOperationNames", [](State& state, const OperationEvent& event) {
+      if (event.operation.name.empty() || state.seen.insert(event.operation.name).second) {
+        return;
+      }
+      state.reporter.Report(fmt::format(messages::kDuplicateOperation, event.operation.name),
+                            event.operation.position);
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -9,7 +9,7 @@
 
 #include "gql/language/text.h"
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -240,13 +240,12 @@ class Checker {
 
 }  // namespace
 
-void SetupValuesOfCorrectType(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const ValueEvent& event) {
-    if (event.expected == nullptr || event.definition == nullptr) {
-      return;
-    }
-    Checker(rule.reporter, event).Check();
-  });
-}
+extern const Rule kValuesOfCorrectType =
+    MakeRule("ValuesOfCorrectType", [](const RuleRun& rule, const ValueEvent& event) {
+      if (event.expected == nullptr || event.definition == nullptr) {
+        return;
+      }
+      Checker(rule.reporter, event).Check();
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -2,7 +2,7 @@
 
 #include "gql/language/text.h"
 #include "gql/validation/messages.h"
-#include "gql/validation/rules/rules.h"
+#include "gql/validation/rule.h"
 
 namespace orv::gql::validation::rules {
 namespace {
@@ -34,22 +34,21 @@ bool Fits(const TypeRef* given, const TypeRef* expected, bool drop_non_null) {
 
 }  // namespace
 
-void SetupVariablesInAllowedPosition(RuleSetup& setup) {
-  setup.On([](const RuleRun& rule, const ValueEvent& event) {
-    if (rule.context.CurrentOperation() == nullptr || event.value.kind != ValueKind::kVariable ||
-        event.expected == nullptr || event.variable == nullptr) {
-      return;
-    }
-    const VariableDefinition& variable = *event.variable;
-    const bool has_default =
-        variable.default_value != nullptr && variable.default_value->kind != ValueKind::kNull;
-    if (Fits(variable.type, event.expected, has_default && event.expected->non_null)) {
-      return;
-    }
-    rule.reporter.Report(fmt::format(messages::kVariableBadPosition, ValueText(event.value),
-                                     TypeText(*variable.type), TypeText(*event.expected)),
-                         event.value.position);
-  });
-}
+extern const Rule kVariablesInAllowedPosition =
+    MakeRule("VariablesInAllowedPosition", [](const RuleRun& rule, const ValueEvent& event) {
+      if (rule.context.CurrentOperation() == nullptr || event.value.kind != ValueKind::kVariable ||
+          event.expected == nullptr || event.variable == nullptr) {
+        return;
+      }
+      const VariableDefinition& variable = *event.variable;
+      const bool has_default =
+          variable.default_value != nullptr && variable.default_value->kind != ValueKind::kNull;
+      if (Fits(variable.type, event.expected, has_default && event.expected->non_null)) {
+        return;
+      }
+      rule.reporter.Report(fmt::format(messages::kVariableBadPosition, ValueText(event.value),
+                                       TypeText(*variable.type), TypeText(*event.expected)),
+                           event.value.position);
+    });
 
 }  // namespace orv::gql::validation::rules

@@ -69,7 +69,7 @@ struct Placed {
 
 class RecordingSink final : public MultipartSink {
  public:
-  void TakeOperations(support::RequestParams params) override {
+  void TakeOperations(RawParams params) override {
     query = params.query;
     ++operations_taken;
   }
@@ -319,7 +319,7 @@ std::size_t OpenDescriptors() {
 
 class HoldingSink final : public MultipartSink {
  public:
-  void TakeOperations(support::RequestParams) override {}
+  void TakeOperations(RawParams) override {}
   std::optional<support::Error> Place(std::string_view, std::string_view, FormFile file) override {
     files.push_back(std::move(file));
     return std::nullopt;

@@ -16,7 +16,7 @@ TEST(PlaygroundHandlerTest, EveryRequestGetsThePage) {
     EXPECT_EQ(handler.Serve(request, response), nullptr);
     EXPECT_EQ(response.Status(), 200);
     EXPECT_EQ(response.HeaderLines(), "Content-Type: text/html\r\n");
-    EXPECT_EQ(response.Body(), playground.Render());
+    EXPECT_EQ(response.Body(), playground.Text());
   }
 }
 

@@ -96,15 +96,15 @@ TEST(PlaygroundTest, PageForTheServersOwnEndpoint) {
 )",
                                           "https://CDN/", std::string("https://") + kCdnHost + "/");
   const Playground playground("GraphQL playground", "/query");
-  EXPECT_EQ(playground.Render(), expected);
-  EXPECT_EQ(playground.Render(), expected) << "rendering again gives the same page";
+  EXPECT_EQ(playground.Text(), expected);
+  EXPECT_EQ(playground.Text(), expected) << "asking again gives the same page";
 }
 
 TEST(PlaygroundTest, MarkupInTitleAndEndpointStaysText) {
   using namespace std::string_literals;
   const Playground playground("<b>\"Tom\" & 'Jerry'+</b>\0!"s,
                               "/q\"</script><script>alert(1)</script>\\&\n\x01\u2028\u2029");
-  const std::string page = playground.Render();
+  const std::string page = playground.Text();
   EXPECT_NE(page.find("<title>&lt;b&gt;&#34;Tom&#34; &amp; &#39;Jerry&#39;&#43;&lt;/b&gt;\uFFFD!"
                       "</title>"),
             std::string::npos)
@@ -137,7 +137,7 @@ TEST(PlaygroundTest, AbsoluteEndpointsGetAWebSocketTwin) {
     EXPECT_TRUE(resolved.is_absolute);
     EXPECT_EQ(resolved.subscription_endpoint, c.subscription);
 
-    const std::string page = Playground("t", std::string(c.endpoint)).Render();
+    const std::string page = Playground("t", std::string(c.endpoint)).Text();
     const std::string expected = "\n      const url = \"" + std::string(c.endpoint) +
                                  "\";\n      const subscriptionUrl = \"" +
                                  std::string(c.subscription) + "\";\n\n      const fetcher";
@@ -167,7 +167,7 @@ TEST(PlaygroundTest, RelativeAndUnparsableEndpointsUseThePagesLocation) {
     EXPECT_FALSE(resolved.is_absolute);
     EXPECT_EQ(resolved.subscription_endpoint, c.subscription);
 
-    const std::string page = Playground("t", std::string(c.endpoint)).Render();
+    const std::string page = Playground("t", std::string(c.endpoint)).Text();
     std::string json;
     AppendJsonString(json, c.endpoint);
     const std::string expected = ReplaceAll(std::string(kRelativeBranch), "\"/query\"", json);

@@ -1,6 +1,5 @@
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,12 +11,12 @@
 
 #include "gql/execution/collect.h"
 #include "gql/language/parser.h"
-#include "runtime/arena.h"
 #include "runtime/collect_cache.h"
 #include "runtime/context.h"
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
 #include "runtime/response.h"
+#include "support/arena.h"
 
 namespace orv::runtime {
 namespace {
@@ -28,7 +27,7 @@ std::string Data(std::string_view text) {
   EXPECT_EQ(out.size(), DataStringSize(text));
   // A marshaled string holds the same text (it has its own short cut for
   // text without escapes).
-  Arena arena;
+  support::Arena arena;
   const Marshaled* marshaled = MarshalString(arena, text);
   EXPECT_EQ(static_cast<const JsonText*>(marshaled)->Text(), out);
   return out;
@@ -53,34 +52,6 @@ TEST(DataStringTest, Escapes) {
       {std::string_view("a\0b", 3), R"("a\u0000b")"},
   };
   for (const Row& row : rows) EXPECT_EQ(Data(row.text), row.json) << row.json;
-}
-
-TEST(ArenaTest, AllocatesAlignedAndDestroysOwnedObjects) {
-  int destroyed = 0;
-  struct Counter {
-    explicit Counter(int* count) : count(count) {}
-    ~Counter() { ++*count; }
-    int* count;
-  };
-  {
-    alignas(16) std::byte initial[64];
-    Arena arena(initial);
-    for (int i = 0; i < 1000; ++i) {
-      void* p = arena.Allocate(24, 16);
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-    }
-    void* big = arena.Allocate(1 << 21, 8);
-    std::memset(big, 1, 1 << 21);
-    arena.New<Counter>(&destroyed);
-    Arena* child = arena.NewChild();
-    child->New<Counter>(&destroyed);
-    // A child outgrows the room its parent gave it.
-    for (int i = 0; i < 100; ++i) std::memset(child->Allocate(100, 8), 2, 100);
-    std::memset(child->Allocate(8192, 8), 3, 8192);
-    EXPECT_EQ(arena.Copy("text"), "text");
-    EXPECT_EQ(destroyed, 0);
-  }
-  EXPECT_EQ(destroyed, 2);
 }
 
 // A field context chain human > friends > [0] > name, as the pipeline
@@ -138,6 +109,36 @@ TEST(ErrorsTest, RecordBindsToTheCurrentPathUnlessThereIsOne) {
   // Without a response context nothing is recorded.
   RecordError(chain.Ctx(nullptr), GqlError("lost"));
   EXPECT_EQ(RecordedErrors(ctx).size(), 2u);
+}
+
+// Paths are looked up among many errors by their presented paths, the
+// presenter's changes included, and still compared element by element.
+TEST(ErrorsTest, HasErrorAtFindsEachOfManyPresentedPaths) {
+  Chain chain;
+  ResponseContext response([](const Context&, GqlError error) {
+    if (error.message == "moved") error.path = Path{"moved", 0};
+    return error;
+  });
+  Context ctx = chain.Ctx(&response);
+  constexpr int kErrors = 1000;
+  for (int i = 0; i < kErrors; ++i) {
+    RecordError(ctx, GqlError("e", Path{"a", i}));
+    RecordError(ctx, GqlError("e", Path{i}));
+  }
+  RecordError(ctx, GqlError("moved"));
+  for (int i = 0; i < kErrors; ++i) {
+    EXPECT_TRUE(HasErrorAtPath(ctx, Path{"a", i})) << i;
+    EXPECT_TRUE(HasErrorAtPath(ctx, Path{i})) << i;
+    EXPECT_FALSE(HasErrorAtPath(ctx, Path{"a", i + kErrors})) << i;
+    EXPECT_FALSE(HasErrorAtPath(ctx, Path{"a", std::to_string(i)})) << i;
+    EXPECT_FALSE(HasErrorAtPath(ctx, Path{i, "a"})) << i;
+  }
+  EXPECT_TRUE(HasErrorAtPath(ctx, Path{"moved", 0}));
+  EXPECT_FALSE(HasErrorAtPath(ctx, chain.Name()));
+  RecordError(ctx, GqlError("at the field"));
+  EXPECT_TRUE(HasErrorAtPath(ctx, chain.Name()));
+  EXPECT_FALSE(HasErrorAtPath(ctx, chain.Friends()));
+  EXPECT_EQ(RecordedErrors(ctx).size(), size_t{2 * kErrors + 2});
 }
 
 TEST(ErrorsTest, ArgumentPositionsExtendTheFieldPath) {
@@ -199,7 +200,7 @@ TEST(ErrorsTest, ConcurrentRecordingKeepsEveryError) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 100; ++i) {
         RecordError(ctx, GqlError("e", Path{t, i}));
-        HasErrorAtPath(ctx, Path{t, i});
+        EXPECT_TRUE(HasErrorAtPath(ctx, Path{t, i}));
       }
     });
   }
@@ -237,7 +238,7 @@ TEST(ResponseJsonTest, MembersInOrderAndOptionalOnesLeftOut) {
 }
 
 TEST(FanOutTest, OneEntryStaysOnTheCallingThreadWithItsArena) {
-  Arena arena;
+  support::Arena arena;
   Context ctx;
   ctx.arena = &arena;
   std::vector<size_t> ran;
@@ -255,12 +256,12 @@ TEST(FanOutTest, OneEntryStaysOnTheCallingThreadWithItsArena) {
 
 TEST(FanOutTest, EveryEntryRunsWithAnArenaOfItsOwn) {
   for (FirstEntry first : {FirstEntry::kAsTask, FirstEntry::kOnCallingThread}) {
-    Arena arena;
+    support::Arena arena;
     Context ctx;
     ctx.arena = &arena;
     const size_t kCount = 64;
     std::vector<std::atomic<int>> runs(kCount);
-    std::vector<Arena*> arenas(kCount);
+    std::vector<support::Arena*> arenas(kCount);
     uint64_t before = TasksStarted();
     FanOut(ctx, kCount, first, [&](size_t i, const Context& task_ctx) {
       runs[i].fetch_add(1);
@@ -270,14 +271,14 @@ TEST(FanOutTest, EveryEntryRunsWithAnArenaOfItsOwn) {
     });
     EXPECT_EQ(TasksStarted() - before, first == FirstEntry::kAsTask ? kCount : kCount - 1);
     for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
-    std::set<Arena*> distinct(arenas.begin(), arenas.end());
+    std::set<support::Arena*> distinct(arenas.begin(), arenas.end());
     EXPECT_EQ(distinct.size(), kCount);
     EXPECT_EQ(distinct.count(&arena), first == FirstEntry::kAsTask ? 0u : 1u);
   }
 }
 
 TEST(FanOutTest, AnEscapingFailureIsRethrownAfterAllEnded) {
-  Arena arena;
+  support::Arena arena;
   Context ctx;
   ctx.arena = &arena;
   EXPECT_THROW(FanOut(ctx, 8, FirstEntry::kOnCallingThread,
@@ -317,7 +318,7 @@ TEST(CollectCacheTest, KeyedBySelectionsTypeAndDefinitionAndBounded) {
 
 TEST(MarshalTest, FieldSetsArraysAndTheSharedNull) {
   auto document = gql::ParseQuery("{ a b: c d }").document;
-  Arena arena;
+  support::Arena arena;
   Context ctx;
   ctx.arena = &arena;
   std::span<const gql::CollectedField> fields = gql::CollectFields(
@@ -350,7 +351,7 @@ TEST(MarshalTest, AnswersWrittenIntoTheArenaMatchAppendedOnes) {
   for (int i = 0; i < 60; ++i) query += " f" + std::to_string(i) + ": x";
   query += " }";
   auto document = gql::ParseQuery(query).document;
-  Arena arena;
+  support::Arena arena;
   std::span<const gql::CollectedField> collected = gql::CollectFields(
       {document.get(), nullptr}, gql::MergedSelections(document->Operations()[0]->selections), {},
       nullptr, &arena);

@@ -7,7 +7,7 @@
 
 #include "exec_fixture.h"
 #include "generated/graphql/execution_context.h"
-#include "runtime/arena.h"
+#include "support/arena.h"
 
 namespace orv::generated {
 namespace {
@@ -50,7 +50,7 @@ class Fields {
 
   fixture::Operation operation_;
   executionContext ec_;
-  runtime::Arena arena_;
+  support::Arena arena_;
   runtime::ResponseContext response_;
   runtime::Context ctx_;
   std::span<const CollectedField> roots_;

@@ -140,6 +140,31 @@ TEST(CollectFieldsTest, LongFragmentChainsDoNotRecurse) {
   EXPECT_EQ(Collected(query), "pet:pet");
 }
 
+// Past a few keys, fields and fragment names are looked up through an index:
+// the merging must be the same as in a short selection set.
+TEST(CollectFieldsTest, ManyKeysMergeAsFewDo) {
+  const int kKeys = 40;
+  std::string query = "{";
+  std::string fragments;
+  std::string expected;
+  for (int i = 0; i < kKeys; ++i) {
+    query += " a" + std::to_string(i) + ": pet(id: 1) { name }";
+    expected += "a" + std::to_string(i) + ":pet{2/2} ";
+  }
+  for (int i = kKeys - 1; i >= 0; --i) query += " a" + std::to_string(i) + ": pet(id: 2) { owner }";
+  // The same key under another name is an entry of its own.
+  query += " a5: other";
+  expected += "a5:other?";
+  for (int i = 0; i < kKeys; ++i) {
+    query += " ...F" + std::to_string(i) + " ...F" + std::to_string(i / 2);
+    fragments += " fragment F" + std::to_string(i) + " on Query { f" + std::to_string(i) +
+                 ": pet(id: 1) { name } a" + std::to_string(i) + ": pet(id: 3) }";
+    // Each fragment is expanded once, however often it is spread.
+    expected += " f" + std::to_string(i) + ":pet{1/1}";
+  }
+  EXPECT_EQ(Collected(query + " }" + fragments), expected);
+}
+
 // The raw argument map of Query.pet for the arguments of the first field.
 RawArgs Raw(std::string_view query, const Variables& variables = {}) {
   ParseResult parsed = ParseQuery(query);

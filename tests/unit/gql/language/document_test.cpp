@@ -1,6 +1,7 @@
 // The shape of parsed documents and the positions of their elements.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,34 @@ TEST(Document, OwnsItsTextAndIsReadableFromManyThreads) {
   }
   for (const std::string& name : names) {
     EXPECT_EQ(name, "human\"pelvar\"name");
+  }
+}
+
+// Few fragments are looked through, many through an index: either way a name
+// finds its first definition, also when it is defined again later, on another
+// line or further along one line.
+TEST(Document, FindFragmentFindsTheFirstDefinitionOfAName) {
+  for (int count : {3, 40}) {
+    std::string source = "{ a }\n";
+    // Names in descending order, two to a line, each defined again below.
+    for (int i = count - 1; i >= 0; --i) {
+      source += "fragment f" + std::to_string(i) + " on T { first }";
+      source += i % 2 == 0 ? "\n" : " ";
+    }
+    for (int i = 0; i < count; ++i) {
+      source += "fragment f" + std::to_string(i) + " on T { again }\n";
+    }
+    auto document = MustParse(source);
+    ASSERT_EQ(document->Fragments().size(), static_cast<size_t>(2 * count));
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const FragmentDefinition* found = document->FindFragment(name);
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(found, document->Fragments()[static_cast<size_t>(count - 1 - i)]) << name;
+    }
+    EXPECT_EQ(document->FindFragment("f"), nullptr);
+    EXPECT_EQ(document->FindFragment("g0"), nullptr);
+    EXPECT_EQ(document->FindFragment("f" + std::to_string(count)), nullptr);
   }
 }
 

@@ -140,6 +140,55 @@ TEST(Hostile, DeepestValuesAndSelectionsTheParserAllows) {
   EXPECT_EQ(Describe(ValidateOnSmallStack("{ human(id: 1) { " + selections + " } }")), "");
 }
 
+// Fragments side by side are compared pair by pair, each pair once: every
+// fragment conflicts with the last one alone, whose alias it shares.
+TEST(Hostile, SideBySideSpreadsCompareEachPairOnce) {
+  constexpr int kFragments = 300;
+  std::string query = "{";
+  for (int i = 0; i < kFragments; ++i) {
+    query += " ...F" + N(i);
+  }
+  query += " }\n";
+  for (int i = 0; i + 1 < kFragments; ++i) {
+    query += "fragment F" + N(i) + " on Query { x: __typename }\n";
+  }
+  query += "fragment F" + N(kFragments - 1) + " on Query { x: human(id: 1) { id } }\n";
+  auto errors = ValidateOnSmallStack(query);
+  ASSERT_EQ(errors.size(), size_t{kFragments - 1});
+  for (const ValidationError& error : errors) {
+    EXPECT_EQ(error.rule, "OverlappingFieldsCanBeMerged");
+    EXPECT_EQ(error.message,
+              "Fields \"x\" conflict because \"__typename\" and \"human\" are different fields. "
+              "Use different aliases on the fields to fetch both if this was intentional.");
+  }
+}
+
+// The memory that records compared fragment pairs counts as work: here a
+// few steps of comparison make each pair's record as long as the fragments
+// known, so the record, not the comparisons, reaches the limit.
+TEST(Hostile, ComparedPairsCountAsWork) {
+  constexpr int kFragments = 2000;
+  std::string query = "{";
+  // Every fragment known first, the last one Z; then each against Z.
+  for (int i = 0; i < kFragments; ++i) {
+    query += " a" + N(i) + ": human(id: 1) { ...F" + N(i) + " }";
+  }
+  query += " z: human(id: 1) { ...Z }";
+  for (int i = 0; i < kFragments; ++i) {
+    query += " b" + N(i) + ": human(id: 1) { ...F" + N(i) + " ...Z }";
+  }
+  query += " }\nfragment Z on Human { name }\n";
+  for (int i = 0; i < kFragments; ++i) {
+    query += "fragment F" + N(i) + " on Human { id }\n";
+  }
+  EXPECT_EQ(Describe(ValidateOnSmallStack(query)), "");
+  ValidationLimits limits;
+  limits.max_steps = 300'000;
+  auto errors = ValidateOnSmallStack(query, limits);
+  ASSERT_EQ(errors.size(), 1u) << Describe(errors);
+  EXPECT_EQ(errors[0].rule, kWorkLimitRule);
+}
+
 TEST(Hostile, ErrorsStopAtTheLimit) {
   // 101 x 101 conflicting pairs, far more errors than allowed here.
   std::string query = "{ human(id: 1) {";

@@ -4,7 +4,6 @@
 // several errors in one document.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -145,15 +144,14 @@ struct FieldCount {
   int fields = 0;
 };
 
-void SetupFieldCount(RuleSetup& setup) {
-  setup.On([](FieldCount& count, const FieldEvent&) { ++count.fields; });
-  setup.On([](FieldCount& count, const OperationEvent& event) {
-    count.reporter.Report(std::to_string(count.fields), event.operation.position);
-  });
-}
+const Rule kFieldCount = MakeRule<FieldCount>(
+    "FieldCount", [](FieldCount& count, const FieldEvent&) { ++count.fields; },
+    [](FieldCount& count, const OperationEvent& event) {
+      count.reporter.Report(std::to_string(count.fields), event.operation.position);
+    });
 
 TEST(RuleTable, StateIsSharedByTheRulesObserversAndMadeForEachRun) {
-  const Rule rules[] = {{"FieldCount", SetupFieldCount}};
+  const Rule rules[] = {kFieldCount};
   ParseResult parsed = ParseQuery("{ human(id: 1) { id name } } query Q { __typename }");
   ASSERT_TRUE(parsed);
   for (int run = 0; run < 2; ++run) {
@@ -169,17 +167,18 @@ struct OtherState {
   explicit OtherState(const RuleRun&) {}
 };
 
-void SetupTwoStates(RuleSetup& setup) {
-  setup.On([](OneState&, const FieldEvent&) {});
-  setup.On([](OtherState&, const OperationEvent&) {});
-}
+constexpr auto kOnField = [](OneState&, const FieldEvent&) {};
+constexpr auto kOnOperation = [](OtherState&, const OperationEvent&) {};
 
-TEST(RuleTable, RefusesARuleWithTwoKindsOfState) {
-  const Rule rules[] = {{"TwoStates", SetupTwoStates}};
-  ParseResult parsed = ParseQuery("{ __typename }");
-  ASSERT_TRUE(parsed);
-  EXPECT_THROW(ValidateWith(RealSchema(), *parsed.document, rules), std::logic_error);
-}
+template <class... Observers>
+concept MakesRule = requires(Observers... observers) {
+  MakeRule<OneState>("TwoStates", observers...);
+};
+
+// A rule keeps one kind of state: a second kind is refused when the rule is
+// compiled.
+static_assert(MakesRule<decltype(kOnField)>);
+static_assert(!MakesRule<decltype(kOnField), decltype(kOnOperation)>);
 
 TEST(Validate, RunsAreIndependentAndTheDocumentIsShared) {
   ParseResult parsed = ParseQuery(
