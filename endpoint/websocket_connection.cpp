@@ -59,6 +59,7 @@ constexpr std::size_t kWriteBufferBytes = 4096;
 constexpr auto kCloseTimeout = std::chrono::seconds(1);
 
 constexpr std::uint16_t kNormalClosure = 1000;
+constexpr std::uint16_t kGoingAway = 1001;
 constexpr std::uint16_t kProtocolError = 1002;
 
 // The taken-over socket as the WebSocket stream sees it. The 101 answer is
@@ -184,6 +185,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void Send(MessageKind kind, std::string_view id, std::string_view payload);
   // Any thread. Later messages and closes have no effect.
   void Close(std::uint16_t code, std::string_view text);
+  // On the strand: the server is shutting down. No operation starts any
+  // more, and the connection closes with 1001 once the running ones have
+  // ended (and sent their messages).
+  void GoAway();
 
  private:
   using Item = OutboundQueue::Item;
@@ -262,6 +267,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::map<std::uint64_t, std::stop_source> running_;
   std::map<std::string, std::uint64_t, std::less<>> active_;
   std::uint64_t next_serial_ = 0;
+  bool going_away_ = false;
+  // On the strand: the handshake is done, so a close frame may be written.
+  bool open_ = false;
 };
 
 asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::string answer) {
@@ -285,7 +293,15 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
     co_return;
   }
 
-  if (co_await Initialise()) {
+  open_ = true;
+  bool going_away = false;
+  {
+    const std::lock_guard lock(mutex_);
+    going_away = going_away_;
+  }
+  if (going_away) {
+    Close(kGoingAway, texts::kGoingAway);
+  } else if (co_await Initialise()) {
     if (protocol_ == Subprotocol::kGraphqlWs) {
       asio::co_spawn(executor_, KeepAlive(self), asio::detached);
     }
@@ -529,6 +545,17 @@ void Connection::Close(std::uint16_t code, std::string_view text) {
   }
 }
 
+void Connection::GoAway() {
+  {
+    const std::lock_guard lock(mutex_);
+    going_away_ = true;
+    if (!open_ || !running_.empty()) {
+      return;
+    }
+  }
+  Close(kGoingAway, texts::kGoingAway);
+}
+
 void Connection::AbortLocked() {
   CancelOperations();
   asio::post(executor_, [self = shared_from_this()] {
@@ -556,7 +583,7 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
   std::uint64_t serial = 0;
   {
     const std::lock_guard lock(mutex_);
-    if (outbound_.Closing()) {
+    if (outbound_.Closing() || going_away_) {
       return;
     }
     serial = ++next_serial_;
@@ -583,6 +610,7 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
   AppendMessage(complete.text, protocol_, MessageKind::kComplete, id, {});
   bool start = false;
   bool wake = false;
+  bool go_away = false;
   {
     const std::lock_guard lock(mutex_);
     start = QueuedLocked(outbound_.Push(std::move(complete)));
@@ -594,12 +622,16 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
       running_.erase(found);
     }
     wake = outbound_.ShouldWakeReader(running_.size());
+    go_away = going_away_ && running_.empty();
   }
   if (start) {
     StartWriter();
   }
   if (wake) {
     asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+  }
+  if (go_away) {
+    Close(kGoingAway, texts::kGoingAway);
   }
 }
 
@@ -632,7 +664,19 @@ class WebSocketUpgrader final : public server::Upgrader {
     const auto connection =
         std::make_shared<Connection>(std::move(takeover.socket), std::move(takeover.buffer),
                                      takeover.workers, settings_, runner_);
+    connection_ = connection;
+    if (draining_) {
+      connection->GoAway();
+    }
     co_await connection->Serve(connection, std::move(answer_));
+  }
+
+  // On the connection's strand, as Run.
+  void Drain() override {
+    draining_ = true;
+    if (const std::shared_ptr<Connection> connection = connection_.lock()) {
+      connection->GoAway();
+    }
   }
 
  private:
@@ -640,6 +684,8 @@ class WebSocketUpgrader final : public server::Upgrader {
   bool has_body_;
   ConnectionSettings settings_;
   const OperationRunner& runner_;
+  std::weak_ptr<Connection> connection_;
+  bool draining_ = false;
 };
 
 }  // namespace

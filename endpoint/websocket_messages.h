@@ -52,6 +52,7 @@ inline constexpr std::string_view kUnexpectedMessage = "unexpected message ";
 inline constexpr std::string_view kDecodingError = "decoding error";
 inline constexpr std::string_view kUnexpectedMessageClose = "unexpected message";
 inline constexpr std::string_view kTerminated = "terminated";
+inline constexpr std::string_view kGoingAway = "server shutting down";
 
 // The operation-level answer to a start message whose payload cannot be read.
 inline constexpr std::string_view kInvalidJsonErrors = R"([{"message":"invalid json"}])";

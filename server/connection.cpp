@@ -302,20 +302,26 @@ class RequestParser final : public http::basic_parser<true> {
 // from the read buffer in plain calls, and the coroutine suspends only for
 // the socket's reads and writes.
 template <typename Executor>
-class Connection {
+class Connection final : public ConnectionSet::Member {
  public:
   using Socket = asio::basic_stream_socket<tcp, Executor>;
   template <typename T>
   using Task = asio::awaitable<T, Executor>;
 
-  Connection(Socket socket, const Handler& handler, Workers& workers)
+  Connection(Socket socket, const Handler& handler, Workers& workers, ConnectionSet& connections)
       : arena_(arena_storage_, sizeof arena_storage_),
         socket_(std::move(socket)),
         handler_(handler),
         workers_(workers),
-        request_(&arena_) {}
+        request_(&arena_),
+        connections_(connections),
+        id_(connections.Add(*this, socket_.get_executor())) {}
+  ~Connection() { connections_.Remove(id_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   Task<void> Run();
+  void Drain() override;
 
  private:
   // Feed the parser from the buffer. Each returns false when it needs more
@@ -349,7 +355,23 @@ class Connection {
   std::optional<RequestParser> parser_;
   std::string head_;
   std::array<asio::const_buffer, 2> out_;
+  ConnectionSet& connections_;
+  const std::uint64_t id_;
+  // Waiting for the first byte of a request: a shutdown closes the connection.
+  bool idle_ = false;
+  // While a takeover runs.
+  Upgrader* upgrader_ = nullptr;
 };
+
+template <typename Executor>
+void Connection<Executor>::Drain() {
+  if (upgrader_ != nullptr) {
+    upgrader_->Drain();
+  } else if (idle_) {
+    beast::error_code ignored;
+    socket_.cancel(ignored);  // the read ends, and the connection with it
+  }
+}
 
 template <typename Executor>
 bool Connection<Executor>::ParseHead(int& empty_lines, std::uint64_t& head_bytes,
@@ -419,10 +441,12 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
     int empty_lines = 0;
     std::uint64_t head_bytes = 0;
     while (!ParseHead(empty_lines, head_bytes, head_error)) {
-      if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
-                    head_error)) {
-        break;
-      }
+      idle_ = buffer_.size() == 0 && !parser_->got_some();
+      if (idle_ && connections_.Draining()) co_return;
+      const bool received = Received(
+          co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait), head_error);
+      idle_ = false;
+      if (!received) break;
     }
     if (head_error) {
       if (const Refusal& refusal = parser_->FieldRefusal(); refusal.status != 0) {
@@ -533,6 +557,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
       }
     }
     if (HasToken(response_.Header("Connection"), "close")) keep_alive = false;
+    if (connections_.Draining()) keep_alive = false;
 
     Compose(keep_alive);
     const auto [write_error, written] = co_await asio::async_write(socket_, out_, kAwait);
@@ -672,8 +697,11 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::HandOve
   // The upgrader's coroutine runs on the type-erased executor the socket now
   // has, with this one waiting for its end; the upgrader goes after the log.
   const asio::any_io_executor executor = takeover.socket.get_executor();
+  upgrader_ = upgrader.get();
+  if (connections_.Draining()) upgrader->Drain();
   const auto [failure] =
       co_await asio::co_spawn(executor, upgrader->Run(std::move(takeover)), kAwait);
+  upgrader_ = nullptr;
   if (failure) LogPanic(failure);
 }
 
@@ -685,11 +713,12 @@ void Connection<Executor>::LogPanic(const std::exception_ptr& failure) const {
 
 template <typename Executor>
 asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, Executor> socket,
-                                                const Handler& handler, Workers& workers) {
+                                                const Handler& handler, Workers& workers,
+                                                ConnectionSet& connections) {
   std::exception_ptr failure;
   try {
     const auto connection =
-        std::make_unique<Connection<Executor>>(std::move(socket), handler, workers);
+        std::make_unique<Connection<Executor>>(std::move(socket), handler, workers, connections);
     co_await connection->Run();
   } catch (...) {
     failure = std::current_exception();
@@ -700,20 +729,22 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
 
 template <typename Executor>
 void Start(asio::basic_stream_socket<tcp, Executor> socket, const Handler& handler,
-           Workers& workers) {
+           Workers& workers, ConnectionSet& connections) {
   const Executor executor = socket.get_executor();
-  asio::co_spawn(executor, ServeConnection(std::move(socket), handler, workers),
+  asio::co_spawn(executor, ServeConnection(std::move(socket), handler, workers, connections),
                  [](const std::exception_ptr&) {});
 }
 
 }  // namespace
 
-void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers) {
-  Start(std::move(socket), handler, workers);
+void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers,
+                     ConnectionSet& connections) {
+  Start(std::move(socket), handler, workers, connections);
 }
 
-void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers) {
-  Start(std::move(socket), handler, workers);
+void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers,
+                     ConnectionSet& connections) {
+  Start(std::move(socket), handler, workers, connections);
 }
 
 }  // namespace orv::server

@@ -1,11 +1,13 @@
 #pragma once
 
-// The server's connection task; used by server.cpp only.
+// The server's connection task and the set of open connections; used by
+// server.cpp only.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "server/connection_set.h"
 #include "server/http.h"
 #include "server/workers.h"
 
@@ -21,10 +23,12 @@ using DirectSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Dire
 using StrandSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, StrandExecutor>;
 
 // Serves requests on one accepted connection, on the socket's executor, until
-// either side closes it or a handler takes it over; the work of big requests
-// runs on `workers` (which must outlive the connection). What runs there never
-// throws; starting it may (out of memory).
-void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers);
-void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers);
+// either side closes it, a handler takes it over, or the set drains; the
+// work of big requests runs on `workers` (which must outlive the connection).
+// What runs there never throws; starting it may (out of memory).
+void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers,
+                     ConnectionSet& connections);
+void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers,
+                     ConnectionSet& connections);
 
 }  // namespace orv::server

@@ -30,6 +30,14 @@ inline constexpr std::string_view kAcceptRetrying =
 inline constexpr std::string_view kConnectionDropped = "http: connection dropped: {}";
 inline constexpr std::string_view kServingFailed = "http: {}";
 
+// The end of a graceful shutdown: every connection finished, or (arguments:
+// the time-out in seconds, how many were still open) the time-out passed.
+inline constexpr std::string_view kShutdownDone = "shutdown: every connection finished";
+inline constexpr std::string_view kShutdownTimedOut =
+    "shutdown: time-out of {}s passed; closing {} connections still open";
+// A signal during a shutdown. Argument: the signal's name.
+inline constexpr std::string_view kSecondSignal = "shutdown: second {}, exiting at once";
+
 // Listener failures. Arguments: the listening address, then the step and the
 // system's error text.
 inline constexpr std::string_view kListenFailed = "listen tcp {}: {}: {}";

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +24,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -139,19 +143,38 @@ unsigned AvailableCpus() {
 struct Server::Impl {
   Impl(const Handler& handler, ServerOptions options)
       : handler(handler),
-        threads(options.threads != 0 ? options.threads : AvailableCpus()),
+        options(std::move(options)),
+        threads(this->options.threads != 0 ? this->options.threads : AvailableCpus()),
         io_context(static_cast<int>(threads)),
-        acceptor(io_context) {}
+        strand(asio::make_strand(io_context)),
+        acceptor(strand),
+        shutdown_timer(strand) {}
+  // Connections dropped with the io_context leave the set without a shutdown
+  // to report to.
+  ~Impl() { connections.Abandon(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   std::optional<std::string> Listen(std::string_view address);
   std::string Serve();
   template <typename Socket>
   asio::awaitable<std::string> Accept();
+  void Shutdown();
+  // On the strand: the end of a shutdown, with `abandoned` connections still open.
+  void EndShutdown(std::size_t abandoned);
+  void WaitForSignal(asio::signal_set& signals);
 
   const Handler& handler;
+  const ServerOptions options;
   const unsigned threads;
+  // Before the io_context: the connections it drops on destruction leave it.
+  ConnectionSet connections;
   asio::io_context io_context;
+  // The listener, the shutdown's steps and its timer.
+  asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
+  asio::steady_timer shutdown_timer;
+  bool shutdown_ended = false;  // on the strand
   std::string address_text;
   // Destroyed before the io_context: a task that ends posts its connection's
   // resumption there.
@@ -232,10 +255,13 @@ asio::awaitable<std::string> Server::Impl::Accept() {
   for (;;) {
     Socket socket = NewSocket<Socket>(io_context);
     const auto [ec] = co_await acceptor.async_accept(socket, kUseTuple);
+    // Shutting down: the listener is closing, and a connection accepted just
+    // now has sent nothing it could lose.
+    if (connections.Draining()) co_return std::string();
     if (!ec) {
       back_off = milliseconds{0};
       ConfigureConnection(socket);
-      StartConnection(std::move(socket), handler, workers);
+      StartConnection(std::move(socket), handler, workers, connections);
       continue;
     }
     if (IsConnectionError(ec)) continue;
@@ -258,12 +284,18 @@ std::string Server::Impl::Serve() {
   std::string failure;
   const auto on_end = [this, &failure](const std::exception_ptr& thrown, std::string error) {
     failure = thrown ? support::FailureText(thrown) : std::move(error);
-    io_context.stop();
+    // An empty text: a shutdown closed the listener and ends serving itself.
+    if (!failure.empty()) io_context.stop();
   };
   if (threads == 1) {
-    asio::co_spawn(io_context, Accept<DirectSocket>(), on_end);
+    asio::co_spawn(strand, Accept<DirectSocket>(), on_end);
   } else {
-    asio::co_spawn(io_context, Accept<StrandSocket>(), on_end);
+    asio::co_spawn(strand, Accept<StrandSocket>(), on_end);
+  }
+  std::optional<asio::signal_set> signals;
+  if (options.shutdown_on_signals) {
+    signals.emplace(io_context, SIGTERM, SIGINT);
+    WaitForSignal(*signals);
   }
   const auto run = [this] {
     for (;;) {
@@ -283,6 +315,49 @@ std::string Server::Impl::Serve() {
   return failure;
 }
 
+void Server::Impl::WaitForSignal(asio::signal_set& signals) {
+  signals.async_wait([this, &signals](const boost::system::error_code& ec, int number) {
+    if (ec) return;
+    if (!connections.Draining()) {
+      Shutdown();
+      WaitForSignal(signals);
+      return;
+    }
+    support::Logf(messages::kSecondSignal, number == SIGINT ? "SIGINT" : "SIGTERM");
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+  });
+}
+
+void Server::Impl::Shutdown() {
+  if (!connections.Drain([this] { asio::post(strand, [this] { EndShutdown(0); }); })) return;
+  asio::post(strand, [this] {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    if (shutdown_ended) return;
+    shutdown_timer.expires_after(options.shutdown_timeout);
+    shutdown_timer.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) EndShutdown(connections.Abandon());
+    });
+  });
+}
+
+void Server::Impl::EndShutdown(std::size_t abandoned) {
+  if (shutdown_ended) return;
+  shutdown_ended = true;
+  shutdown_timer.cancel();
+  // Ended before the step above that closes the listener may have run.
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  if (abandoned == 0) {
+    support::Log(messages::kShutdownDone);
+  } else {
+    support::Logf(messages::kShutdownTimedOut,
+                  std::chrono::duration<double>(options.shutdown_timeout).count(), abandoned);
+  }
+  io_context.stop();
+}
+
 Server::Server(const Handler& handler, ServerOptions options)
     : impl_(std::make_unique<Impl>(handler, options)) {}
 
@@ -298,21 +373,27 @@ std::uint16_t Server::Port() const {
   return ec ? 0 : endpoint.port();
 }
 
+std::optional<std::string> Server::Listen() {
+  return impl_->Listen(impl_->options.listen_address);
+}
+
 std::string Server::Serve() {
   return impl_->Serve();
 }
 
+void Server::Shutdown() {
+  impl_->Shutdown();
+}
+
+bool Server::Draining() const {
+  return impl_->connections.Draining();
+}
+
 void Server::Close() {
-  asio::post(impl_->io_context, [impl = impl_.get()] {
+  asio::post(impl_->strand, [impl = impl_.get()] {
     boost::system::error_code ignored;
     impl->acceptor.close(ignored);
   });
-}
-
-std::string ListenAndServe(std::string_view address, const Handler& handler) {
-  Server server(handler);
-  if (std::optional<std::string> failure = server.Listen(address)) return *std::move(failure);
-  return server.Serve();
 }
 
 }  // namespace orv::server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,11 +14,28 @@ namespace orv::server {
 struct ServerOptions {
   // Threads that run connections; 0 means one per CPU the process may run on.
   unsigned threads = 0;
+  // Where Listen() listens: "host:port", as Listen(address) takes it.
+  std::string listen_address = ":8080";
+  // How long a graceful shutdown waits for the open connections before it
+  // closes what is left.
+  std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(10);
+  // SIGTERM and SIGINT begin a graceful shutdown; a second one ends the
+  // process at once (by that signal's default action). For a process that
+  // runs one server.
+  bool shutdown_on_signals = false;
 };
 
 // An HTTP/1.1 server: one listener, one coroutine per connection, persistent
 // connections, request heads up to 1 MiB, request bodies of any length streamed
-// to the handler. It has no time-outs.
+// to the handler. It has no time-outs besides the shutdown's.
+//
+// A graceful shutdown stops accepting; on each connection the request it has
+// begun to read is read to the end of its body and answered with
+// "Connection: close" (requests pipelined behind it are not read); idle
+// connections are closed, and taken-over ones told to finish
+// (Upgrader::Drain). Serve returns once no connection is left or the
+// shutdown time-out has passed; what is still open then is dropped with the
+// server.
 class Server {
  public:
   explicit Server(const Handler& handler, ServerOptions options = {});
@@ -29,24 +47,28 @@ class Server {
   // interface, IPv6 and IPv4. The port is a number or a service name. Returns
   // the error text when the listener cannot be opened.
   std::optional<std::string> Listen(std::string_view address);
+  // Listens on the options' listen_address.
+  std::optional<std::string> Listen();
   // The port the listener is bound to (useful after listening on port 0).
   std::uint16_t Port() const;
-  // Serves until the listener fails and returns that failure's text. Temporary
-  // accept failures (out of file descriptors or buffers, an aborted
-  // connection) are retried after a pause that doubles from 5 ms up to 1 s.
+  // Serves until the listener fails and returns that failure's text, or until
+  // a graceful shutdown has ended (logged in one line) and returns an empty
+  // text. Temporary accept failures (out of file descriptors or buffers, an
+  // aborted connection) are retried after a pause that doubles from 5 ms up
+  // to 1 s.
   std::string Serve();
+  // Begins a graceful shutdown, from any thread; later calls do nothing.
+  void Shutdown();
+  // Whether a shutdown has begun: what a readiness probe reports as not ready.
+  bool Draining() const;
   // Closes the listener, from any thread: Serve returns, and the connections
-  // still open are dropped. For embedding and tests; the process never stops.
+  // still open are dropped. For tests.
   void Close();
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Listen, then Serve: returns the listener's error text, as serving only ever
-// ends with one.
-std::string ListenAndServe(std::string_view address, const Handler& handler);
 
 // The number of CPUs in the process's affinity mask (at least 1).
 unsigned AvailableCpus();

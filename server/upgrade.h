@@ -9,7 +9,9 @@
 // upgrader->Run with the socket, the request head as Beast's request type
 // (what a WebSocket accept wants) and every byte the client sent after the
 // head. The connection's coroutine lives until Run returns; the socket is
-// closed when the Takeover is destroyed.
+// closed when the Takeover is destroyed. When the server shuts down it calls
+// Drain, on the connection's executor, before or while Run runs; the
+// upgrader then ends Run as soon as the work it has begun is done.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,6 +39,8 @@ class Upgrader {
  public:
   virtual ~Upgrader() = default;
   virtual boost::asio::awaitable<void> Run(Takeover takeover) = 0;
+  // The server is shutting down. Without an override, Run goes on to its end.
+  virtual void Drain() {}
 };
 
 }  // namespace orv::server

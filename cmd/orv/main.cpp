@@ -1,5 +1,6 @@
-// The orv process: reads PORT, wires the resolver, the GraphQL endpoint and the
-// playground page into the route table, and serves HTTP until the listener fails.
+// The orv process: reads its settings, wires the resolver, the GraphQL
+// endpoint and the playground page into the route table, and serves HTTP
+// until the listener fails or a signal has shut it down gracefully.
 
 #include <unistd.h>
 
@@ -7,9 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "cmd/orv/messages.h"
+#include "cmd/orv/settings.h"
+#include "cmd/orv/version.h"
 #include "endpoint/endpoint.h"
 #include "generated/graphql/exec.h"
 #include "internal/graphql/resolver.h"
@@ -18,22 +25,39 @@
 #include "server/server.h"
 #include "support/fd_write.h"
 #include "support/logger.h"
+#include "support/text.h"
 
 namespace {
 
-constexpr std::string_view kDefaultPort = "8080";
-constexpr std::string_view kStartupLine = "connect to http://localhost:{}/ for GraphQL playground";
-constexpr std::string_view kPageTitle = "GraphQL playground";
 constexpr std::string_view kEndpointPath = "/query";
-
-std::string PortFromEnvironment() {
-  const char* port = std::getenv("PORT");
-  return port == nullptr || *port == '\0' ? std::string(kDefaultPort) : std::string(port);
-}
+// A setting or an argument that cannot be used.
+constexpr int kUsageError = 2;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      fmt::print("{}", orv::cmd::HelpText());
+      return EXIT_SUCCESS;
+    }
+    if (argc == 2 && argument == "--version") {
+      fmt::print(orv::cmd::messages::kVersion, orv::cmd::kVersion);
+      return EXIT_SUCCESS;
+    }
+    const std::string_view unknown =
+        argument == "--help" || argument == "--version" ? argv[2] : argument;
+    fmt::print(stderr, orv::cmd::messages::kUnknownArgument, orv::support::Quote(unknown));
+    return kUsageError;
+  }
+  orv::cmd::Settings settings;
+  if (const std::optional<std::string> problem = orv::cmd::ReadSettings(
+          [](const char* name) -> const char* { return std::getenv(name); }, settings)) {
+    fmt::print(stderr, "{}", *problem);
+    return kUsageError;
+  }
+
   // The schema, loaded behind the built-in declarations; one that fails to
   // load ends the process before it serves.
   if (const std::string& error = orv::generated::LoadedSchema().error; !error.empty()) {
@@ -45,7 +69,6 @@ int main() {
   // the process; such a write just fails, and the failure is ignored.
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::string port = PortFromEnvironment();
   // The seeded store; the executable schema made over it is what the endpoint
   // will run operations on.
   std::shared_ptr<const orv::generated::ResolverRoot> resolver = orv::internal::NewResolver();
@@ -54,15 +77,23 @@ int main() {
   const std::unique_ptr<orv::endpoint::Endpoint> srv =
       orv::endpoint::NewEndpoint(*executable_schema);
 
-  const orv::page::PlaygroundHandler playground{std::string(kPageTitle),
+  const orv::page::PlaygroundHandler playground{std::string(orv::cmd::messages::kPageTitle),
                                                 std::string(kEndpointPath)};
   orv::server::Mux routes;
   routes.Handle("/", playground);
   routes.Handle(std::string(kEndpointPath), *srv);
 
-  // Logged before the listener opens, so it comes even when listening fails.
-  orv::support::Logf(kStartupLine, port);
-  const std::string failure = orv::server::ListenAndServe(":" + port, routes);
+  orv::server::ServerOptions options = settings.ServerOptions();
+  options.shutdown_on_signals = true;
+  orv::server::Server server(routes, std::move(options));
+  if (const std::optional<std::string> failure = server.Listen()) {
+    orv::support::Log(*failure);
+    return EXIT_FAILURE;
+  }
+  orv::support::Logf(orv::cmd::messages::kStartupLine, server.Port());
+  // Empty after a shutdown, which the server has logged.
+  const std::string failure = server.Serve();
+  if (failure.empty()) return EXIT_SUCCESS;
   orv::support::Log(failure);
   return EXIT_FAILURE;
 }

@@ -14,16 +14,16 @@ function environmentWithout(name) {
   return env;
 }
 
-// Runs orv until it exits and checks the start-up line, the error line and status 1.
-async function expectListenFailure(env, port, error) {
+// Runs orv until it exits and checks the error line (the start-up line comes
+// only once the listener is open) and status 1.
+async function expectListenFailure(env, error) {
   const run = spawnOrv(env);
   const timer = setTimeout(() => run.child.kill('SIGKILL'), 10000);
   const { code } = await run.exited;
   clearTimeout(timer);
   const lines = run.stderrLines();
-  assert.equal(lines.length, 2, run.stderr);
-  assert.equal(lines[0].match(STARTUP_LINE)?.[1], port, run.stderr);
-  assert.equal(lines[1].match(LOG_LINE)?.[1], error, run.stderr);
+  assert.equal(lines.length, 1, run.stderr);
+  assert.equal(lines[0].match(LOG_LINE)?.[1], error, run.stderr);
   assert.equal(code, 1);
 }
 
@@ -66,17 +66,16 @@ describe('PORT', () => {
     }
   });
 
-  test('abc: start-up line, then the listener error, then status 1', async () => {
-    await expectListenFailure({ ...process.env, PORT: 'abc' }, 'abc',
-      'listen tcp :abc: unknown port');
+  test('abc: the listener error, then status 1', async () => {
+    await expectListenFailure({ ...process.env, PORT: 'abc' }, 'listen tcp :abc: unknown port');
   });
 
-  test('a port in use: start-up line, then the listener error, then status 1', async () => {
+  test('a port in use: the listener error, then status 1', async () => {
     const port = await freePort();
     const holder = net.createServer();
     await new Promise((resolve) => holder.listen({ port, host: '::' }, resolve));
     try {
-      await expectListenFailure({ ...process.env, PORT: String(port) }, String(port),
+      await expectListenFailure({ ...process.env, PORT: String(port) },
         `listen tcp :${port}: bind: Address already in use`);
     } finally {
       holder.close();

@@ -217,8 +217,9 @@ TEST(WebSocketHandshake, TokensInEveryFieldOfTheName) {
 }
 
 // Operations picked by the start payload's "query" member: "wait" runs
-// until stopped; "big N S" sends N data messages of S bytes; anything else
-// sends the payload back as data.
+// until stopped; "hold" runs until released, then sends "held"; "big N S"
+// sends N data messages of S bytes; anything else sends the payload back as
+// data.
 class StubRunner final : public OperationRunner {
  public:
   void Run(StartRequest start, const std::stop_token& stop, OperationSink& sink) const override {
@@ -232,6 +233,13 @@ class StubRunner final : public OperationRunner {
       std::unique_lock lock(mutex);
       woken.wait(lock, stop, [] { return false; });
       ++stopped_;
+      return;
+    }
+    if (text == "hold") {
+      std::unique_lock lock(hold_mutex_);
+      ++holding_;
+      released_.wait(lock, [this] { return release_; });
+      sink.Send(MessageKind::kData, "\"held\"");
       return;
     }
     unsigned count = 0;
@@ -248,8 +256,23 @@ class StubRunner final : public OperationRunner {
 
   int Waiting() const { return waiting_.load(); }
   int Stopped() const { return stopped_.load(); }
+  int Holding() const {
+    const std::lock_guard lock(hold_mutex_);
+    return holding_;
+  }
+  void Release() {
+    {
+      const std::lock_guard lock(hold_mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
 
  private:
+  mutable std::mutex hold_mutex_;
+  mutable std::condition_variable released_;
+  mutable int holding_ = 0;
+  bool release_ = false;
   mutable std::atomic<int> waiting_{0};
   mutable std::atomic<int> stopped_{0};
 };
@@ -409,6 +432,31 @@ TEST_F(WebSocketConnectionTest, AClientThatNeverReadsIsDroppedOnceItsQueueIsFull
   Write(*next, R"({"type":"subscribe","id":"2","payload":{"query":"echo"}})");
   EXPECT_EQ(Read(*next), "{\"payload\":{\"query\":\"echo\"},\"id\":\"2\",\"type\":\"next\"}\n");
   EXPECT_EQ(Read(*next), "{\"id\":\"2\",\"type\":\"complete\"}\n");
+}
+
+TEST_F(WebSocketConnectionTest, AShutdownClosesWith1001AfterTheRunningOperationsAnswer) {
+  Start();
+  auto ws = Connect();
+  auto idle = Connect();
+  Write(*ws, R"({"type":"subscribe","id":"1","payload":{"query":"hold"}})");
+  ASSERT_TRUE(Eventually([&] { return runner_.Holding() == 1; }));
+  server_->Shutdown();
+
+  // Without operations: closed at once.
+  beast::error_code ec;
+  beast::flat_buffer buffer;
+  idle->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(idle->reason().code, 1001);
+
+  runner_.Release();
+  EXPECT_EQ(Read(*ws), "{\"payload\":\"held\",\"id\":\"1\",\"type\":\"next\"}\n");
+  EXPECT_EQ(Read(*ws), "{\"id\":\"1\",\"type\":\"complete\"}\n");
+  ws->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws->reason().code, 1001);
+  EXPECT_EQ(std::string(ws->reason().reason.data(), ws->reason().reason.size()),
+            "server shutting down");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -105,6 +107,33 @@ class ThrowingUpgrader final : public Upgrader {
   std::optional<boost::asio::ip::tcp::socket> socket_;
 };
 
+// Writes "up", waits until the server drains, then writes "drained" and ends.
+class DrainingUpgrader final : public Upgrader {
+ public:
+  boost::asio::awaitable<void> Run(Takeover takeover) override {
+    co_await boost::asio::async_write(takeover.socket, boost::asio::buffer("up", 2),
+                                      boost::asio::use_awaitable);
+    boost::asio::steady_timer timer(takeover.socket.get_executor(),
+                                    boost::asio::steady_timer::time_point::max());
+    timer_ = &timer;
+    if (!drained_) {
+      boost::system::error_code ec;
+      co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    }
+    timer_ = nullptr;
+    co_await boost::asio::async_write(takeover.socket, boost::asio::buffer("drained", 7),
+                                      boost::asio::use_awaitable);
+  }
+  void Drain() override {
+    drained_ = true;
+    if (timer_ != nullptr) timer_->cancel();
+  }
+
+ private:
+  bool drained_ = false;
+  boost::asio::steady_timer* timer_ = nullptr;
+};
+
 class TestHandler final : public Handler {
  public:
   ExchangePtr Serve(const Request& request, Response& response) const override {
@@ -125,6 +154,10 @@ class TestHandler final : public Handler {
     if (path == "/where") return MakeExchange<WhereExchange>(request);
     if (path == "/upgrade") {
       response.TakeOver(std::make_unique<RawUpgrader>());
+      return nullptr;
+    }
+    if (path == "/upgrade-drain") {
+      response.TakeOver(std::make_unique<DrainingUpgrader>());
       return nullptr;
     }
     if (path == "/upgrade-throw") {
@@ -555,6 +588,124 @@ TEST_P(ServerTest, OnlyBigRequestsLeaveTheConnectionsThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ServerTest, testing::Values(1U, 2U));
+
+// A shutdown ends Serve by itself, with an empty text and one log line.
+class ServerShutdownTest : public ServerTest {
+ protected:
+  void SetUp() override {}
+  void Start(std::chrono::milliseconds timeout) {
+    ServerOptions options{GetParam()};
+    options.shutdown_timeout = timeout;
+    server_ = std::make_unique<Server>(handler_, options);
+    ASSERT_EQ(server_->Listen("127.0.0.1:0"), std::nullopt);
+    port_ = server_->Port();
+    serving_ = std::thread([this] {
+      failure_ = server_->Serve();
+      served_ = true;
+    });
+  }
+  // Waits for Serve's end; false when it has not come within five seconds.
+  bool Served() {
+    for (int i = 0; i < 500 && !served_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return served_;
+  }
+  void TearDown() override {
+    if (serving_.joinable()) serving_.join();
+    EXPECT_EQ(failure_, "");
+  }
+
+  std::atomic<bool> served_{false};
+};
+
+TEST_P(ServerShutdownTest, BegunRequestsAreAnsweredIdleConnectionsClosed) {
+  testing::internal::CaptureStderr();
+  Start(std::chrono::seconds(10));
+  const int idle = Connect();
+  std::string idle_pending;
+  Send(idle, "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_EQ(ReadReply(idle, idle_pending).body, "page");
+
+  // A body under way, its head read (the server asked for the body).
+  const int busy = Connect();
+  std::string pending;
+  Send(busy,
+       "POST /echo HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+  ASSERT_EQ(ReadReply(busy, pending).head, "HTTP/1.1 100 Continue\r\n\r\n");
+  Send(busy, "abc");
+
+  const int taken = Connect();
+  Send(taken, "GET /upgrade-drain HTTP/1.1\r\nHost: t\r\nUpgrade: raw\r\n\r\n");
+  char up[2];
+  ASSERT_EQ(::recv(taken, up, sizeof up, MSG_WAITALL), 2);
+
+  EXPECT_FALSE(server_->Draining());
+  server_->Shutdown();
+  EXPECT_TRUE(server_->Draining());
+  EXPECT_TRUE(ClosesWithoutMore(idle, idle_pending));
+  char drained[16] = {};
+  EXPECT_EQ(::recv(taken, drained, sizeof drained, MSG_WAITALL), 7);
+  EXPECT_EQ(std::string_view(drained), "drained");
+  // Nothing new is accepted.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    refused = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ::close(probe);
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(served_);
+
+  Send(busy, "defghij");
+  const Reply reply = ReadReply(busy, pending);
+  EXPECT_EQ(reply.body, "abcdefghij");
+  EXPECT_NE(reply.head.find("\r\nConnection: close\r\n"), std::string::npos) << reply.head;
+  EXPECT_TRUE(ClosesWithoutMore(busy, pending));
+  ::close(busy);
+  EXPECT_TRUE(Served());
+  ::close(idle);
+  ::close(taken);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" shutdown: every connection finished\n"), std::string::npos) << log;
+}
+
+TEST_P(ServerShutdownTest, TheTimeOutEndsServingWithConnectionsStillOpen) {
+  testing::internal::CaptureStderr();
+  Start(std::chrono::milliseconds(100));
+  const int stalled = Connect();
+  Send(stalled,
+       "POST /echo HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+  std::string pending;
+  ASSERT_EQ(ReadReply(stalled, pending).head, "HTTP/1.1 100 Continue\r\n\r\n");
+  server_->Shutdown();
+  serving_.join();
+  // Dropped with the server.
+  server_.reset();
+  EXPECT_TRUE(ClosesWithoutMore(stalled, pending));
+  ::close(stalled);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" shutdown: time-out of 0.1s passed; closing 1 connections still open\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_P(ServerShutdownTest, WithoutConnectionsServingEndsAtOnce) {
+  testing::internal::CaptureStderr();
+  Start(std::chrono::seconds(10));
+  server_->Shutdown();
+  server_->Shutdown();
+  serving_.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" shutdown: every connection finished\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ServerShutdownTest, testing::Values(1U, 2U));
 
 TEST(ServerListenTest, ListenerFailuresAreReported) {
   TestHandler handler;

@@ -1,0 +1,152 @@
+#include "cmd/orv/settings.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include <fmt/format.h>
+
+#include "cmd/orv/messages.h"
+#include "support/text.h"
+
+namespace orv::cmd {
+namespace {
+
+// Longer durations would overflow the clocks' nanoseconds somewhere; no
+// setting wants one anyway (about 31 years).
+constexpr double kLongestDurationMs = 1e12;
+
+std::optional<std::string> ReadPort(std::string_view value, Settings& settings) {
+  // A number or a service name; the listener judges it, as it always has.
+  settings.port.assign(value);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadListenHost(std::string_view value, Settings& settings) {
+  if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
+    value = value.substr(1, value.size() - 2);
+  }
+  const std::string host(value);
+  unsigned char scratch[16];
+  if (::inet_pton(AF_INET, host.c_str(), scratch) != 1 &&
+      ::inet_pton(AF_INET6, host.c_str(), scratch) != 1) {
+    return std::string(messages::kNotAnAddress);
+  }
+  settings.listen_host = host;
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadShutdownTimeout(std::string_view value, Settings& settings) {
+  const std::optional<std::chrono::milliseconds> duration = ParseDuration(value);
+  if (!duration) return std::string(messages::kNotADuration);
+  settings.shutdown_timeout = *duration;
+  return std::nullopt;
+}
+
+constexpr std::array kTable{
+    Setting{"PORT", "8080",
+            "TCP port to listen on: a number, a service name, or 0 for any free one", ReadPort},
+    Setting{"ORV_LISTEN_ADDR", "all interfaces",
+            "IP address of the one interface to listen on (127.0.0.1, ::1)", ReadListenHost},
+    Setting{"ORV_SHUTDOWN_TIMEOUT", "10s",
+            "how long a shutdown (SIGTERM, SIGINT) waits for open connections before it closes "
+            "them",
+            ReadShutdownTimeout},
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+server::ServerOptions Settings::ServerOptions() const {
+  server::ServerOptions options;
+  const bool v6 = listen_host.find(':') != std::string::npos;
+  options.listen_address =
+      v6 ? fmt::format("[{}]:{}", listen_host, port) : fmt::format("{}:{}", listen_host, port);
+  options.shutdown_timeout = shutdown_timeout;
+  return options;
+}
+
+std::span<const Setting> SettingsTable() {
+  return kTable;
+}
+
+std::optional<std::string> ReadSettings(Lookup lookup, Settings& settings) {
+  for (const Setting& setting : kTable) {
+    const std::string name(setting.name);
+    const char* value = lookup(name.c_str());
+    if (value == nullptr || *value == '\0') continue;
+    if (std::optional<std::string> problem = setting.read(value, settings)) {
+      return fmt::format(messages::kInvalidSetting, setting.name, support::Quote(value), *problem);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string HelpText() {
+  std::size_t name_width = messages::kHelpName.size();
+  std::size_t default_width = messages::kHelpDefault.size();
+  for (const Setting& setting : kTable) {
+    name_width = std::max(name_width, setting.name.size());
+    default_width = std::max(default_width, setting.default_text.size());
+  }
+  std::string text(messages::kHelpHead);
+  const auto line = [&](std::string_view name, std::string_view default_text,
+                        std::string_view meaning) {
+    fmt::format_to(std::back_inserter(text), "  {:<{}}  {:<{}}  {}\n", name, name_width,
+                   default_text, default_width, meaning);
+  };
+  line(messages::kHelpName, messages::kHelpDefault, messages::kHelpMeaning);
+  for (const Setting& setting : kTable) line(setting.name, setting.default_text, setting.meaning);
+  return text;
+}
+
+std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+  if (text == "0") return std::chrono::milliseconds{0};
+  if (text.empty()) return std::nullopt;
+  double total_ms = 0;
+  while (!text.empty()) {
+    std::size_t at = 0;
+    double number = 0;
+    bool digits = false;
+    while (at < text.size() && IsDigit(text[at])) {
+      number = number * 10 + (text[at++] - '0');
+      digits = true;
+    }
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      for (double scale = 0.1; at < text.size() && IsDigit(text[at]); scale /= 10) {
+        number += (text[at++] - '0') * scale;
+        digits = true;
+      }
+    }
+    if (!digits) return std::nullopt;
+    text.remove_prefix(at);
+    double unit_ms = 0;
+    if (text.starts_with("ms")) {
+      unit_ms = 1;
+      text.remove_prefix(2);
+    } else if (text.starts_with("s")) {
+      unit_ms = 1000;
+      text.remove_prefix(1);
+    } else if (text.starts_with("m")) {
+      unit_ms = 60'000;
+      text.remove_prefix(1);
+    } else if (text.starts_with("h")) {
+      unit_ms = 3'600'000;
+      text.remove_prefix(1);
+    } else {
+      return std::nullopt;
+    }
+    total_ms += number * unit_ms;
+    if (total_ms > kLongestDurationMs) return std::nullopt;
+  }
+  return std::chrono::milliseconds{static_cast<long long>(std::llround(total_ms))};
+}
+
+}  // namespace orv::cmd

@@ -1,0 +1,51 @@
+#pragma once
+
+// The process's settings: environment variables, one row each in one table
+// that --help prints, the README lists and start-up reads. A new setting is a
+// field of Settings and a row of the table.
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "server/server.h"
+
+namespace orv::cmd {
+
+struct Settings {
+  std::string port = "8080";
+  // An interface's IP address, without brackets; empty for every interface.
+  std::string listen_host;
+  std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(10);
+
+  server::ServerOptions ServerOptions() const;
+};
+
+struct Setting {
+  std::string_view name;
+  // As --help and the README show it.
+  std::string_view default_text;
+  std::string_view meaning;
+  // Takes a value that is set and not empty into `settings`; returns what is
+  // wrong with it when it cannot be used.
+  std::optional<std::string> (*read)(std::string_view value, Settings& settings);
+};
+
+std::span<const Setting> SettingsTable();
+
+// Reads every setting through `lookup` (null or empty: unset, the default
+// holds). Returns the one-line message for the first value that cannot be
+// used.
+using Lookup = const char* (*)(const char* name);
+std::optional<std::string> ReadSettings(Lookup lookup, Settings& settings);
+
+// What --help prints.
+std::string HelpText();
+
+// A Go-style duration: decimal numbers with units, "1m30s", "1.5s", "500ms",
+// "0". None when the text is not one, negative, or longer than the clock holds.
+std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text);
+
+}  // namespace orv::cmd

@@ -1,0 +1,55 @@
+#pragma once
+
+// The set of a server's open connections; used by the server's own sources only.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/asio/any_io_executor.hpp>
+
+namespace orv::server {
+
+// Every open connection, for a graceful shutdown. A connection is in the set
+// from its start to its end; the set reaches it only through its executor, on
+// which it also leaves, so a connection that has left is never reached.
+class ConnectionSet {
+ public:
+  class Member {
+   public:
+    // The server is draining: an idle connection closes now, a busy one
+    // after its answer. On the member's executor.
+    virtual void Drain() = 0;
+
+   protected:
+    ~Member() = default;
+  };
+
+  std::uint64_t Add(Member& member, const boost::asio::any_io_executor& executor);
+  void Remove(std::uint64_t id);
+
+  // Any thread: every member is told to drain, and `on_empty` runs (on the
+  // thread of the last Remove, or at once) when none is left. Only the first
+  // call does so and returns true.
+  bool Drain(std::function<void()> on_empty);
+  bool Draining() const { return draining_.load(std::memory_order_acquire); }
+  // Gives up waiting: `on_empty` will not run. Returns how many are still open.
+  std::size_t Abandon();
+
+ private:
+  struct Entry {
+    Member* member;
+    boost::asio::any_io_executor executor;
+  };
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint64_t, Entry> members_;
+  std::uint64_t next_id_ = 0;
+  std::atomic<bool> draining_{false};
+  std::function<void()> on_empty_;
+};
+
+}  // namespace orv::server

@@ -1,0 +1,127 @@
+// The settings table: what start-up takes and refuses, the durations it
+// reads, and the README's table, which must list the same rows.
+
+#include "cmd/orv/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace orv::cmd {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::map<std::string, std::string> environment;
+
+const char* FromEnvironment(const char* name) {
+  const auto found = environment.find(name);
+  return found == environment.end() ? nullptr : found->second.c_str();
+}
+
+// The problem text, or "" when every value was taken.
+std::string Read(std::map<std::string, std::string> values, Settings& settings) {
+  environment = std::move(values);
+  return ReadSettings(FromEnvironment, settings).value_or("");
+}
+
+TEST(Settings, DefaultsAreTheFixedBinarysContract) {
+  Settings settings;
+  EXPECT_EQ(Read({{"PORT", ""}, {"ORV_LISTEN_ADDR", ""}}, settings), "");
+  const server::ServerOptions options = settings.ServerOptions();
+  EXPECT_EQ(options.listen_address, ":8080");
+  EXPECT_EQ(options.shutdown_timeout, milliseconds(10'000));
+}
+
+TEST(Settings, ValuesReachTheServerOptions) {
+  const struct {
+    std::map<std::string, std::string> values;
+    std::string address;
+    milliseconds timeout;
+  } cases[] = {
+      {{{"PORT", "0"}, {"ORV_LISTEN_ADDR", "127.0.0.1"}}, "127.0.0.1:0", milliseconds(10'000)},
+      {{{"ORV_LISTEN_ADDR", "::1"}}, "[::1]:8080", milliseconds(10'000)},
+      {{{"ORV_LISTEN_ADDR", "[::1]"}, {"PORT", "http"}}, "[::1]:http", milliseconds(10'000)},
+      {{{"ORV_SHUTDOWN_TIMEOUT", "0"}}, ":8080", milliseconds(0)},
+      {{{"ORV_SHUTDOWN_TIMEOUT", "1m30s"}}, ":8080", milliseconds(90'000)},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    EXPECT_EQ(Read(c.values, settings), "");
+    EXPECT_EQ(settings.ServerOptions().listen_address, c.address);
+    EXPECT_EQ(settings.ServerOptions().shutdown_timeout, c.timeout);
+  }
+}
+
+TEST(Settings, AnUnusableValueIsOneLineNamingTheVariable) {
+  const struct {
+    std::map<std::string, std::string> values;
+    std::string problem;
+  } cases[] = {
+      {{{"ORV_LISTEN_ADDR", "localhost"}},
+       "orv: invalid ORV_LISTEN_ADDR=\"localhost\": not an IPv4 or IPv6 address\n"},
+      {{{"ORV_LISTEN_ADDR", "127.0.0.1:80"}},
+       "orv: invalid ORV_LISTEN_ADDR=\"127.0.0.1:80\": not an IPv4 or IPv6 address\n"},
+      {{{"ORV_SHUTDOWN_TIMEOUT", "10"}},
+       "orv: invalid ORV_SHUTDOWN_TIMEOUT=\"10\": not a duration (a number with a unit, as in "
+       "10s, 1.5s, 500ms, 1m30s)\n"},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    EXPECT_EQ(Read(c.values, settings), c.problem);
+  }
+}
+
+TEST(Settings, Durations) {
+  const struct {
+    const char* text;
+    std::optional<milliseconds> value;
+  } cases[] = {
+      {"0", milliseconds(0)},
+      {"10s", milliseconds(10'000)},
+      {"1.5s", milliseconds(1'500)},
+      {"250ms", milliseconds(250)},
+      {"2h1m", milliseconds(7'260'000)},
+      {".5s", milliseconds(500)},
+      {"", std::nullopt},
+      {"10", std::nullopt},
+      {"-1s", std::nullopt},
+      {"1s ", std::nullopt},
+      {"s", std::nullopt},
+      {"1d", std::nullopt},
+      {"1.s5", std::nullopt},
+      {"99999999999h", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseDuration(c.text), c.value) << c.text;
+  }
+  // Every default in the table that is a duration reads as one.
+  EXPECT_EQ(ParseDuration("10s"), Settings{}.shutdown_timeout);
+}
+
+TEST(Settings, TheReadmeAndHelpListEveryRow) {
+  std::ifstream file(ORV_SOURCE_DIR "/README.md");
+  std::stringstream readme;
+  readme << file.rdbuf();
+  const std::string help = HelpText();
+  std::size_t readme_rows = 0;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("| `ORV_") || line.starts_with("| `PORT`")) ++readme_rows;
+  }
+  EXPECT_EQ(readme_rows, SettingsTable().size());
+  for (const Setting& setting : SettingsTable()) {
+    const std::string row = "| `" + std::string(setting.name) + "` | " +
+                            std::string(setting.default_text) + " | " +
+                            std::string(setting.meaning) + " |";
+    EXPECT_NE(readme.str().find(row), std::string::npos) << row;
+    EXPECT_NE(help.find(setting.name), std::string::npos);
+    EXPECT_NE(help.find(setting.meaning), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orv::cmd
