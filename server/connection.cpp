@@ -271,6 +271,19 @@ class RequestParser final : public http::basic_parser<true> {
   Refusal refusal_;
 };
 
+// A connection taken over, apart from the HTTP connection that served its
+// request: the upgrader runs it once that connection's memory is gone.
+struct Handover {
+  std::unique_ptr<Upgrader> upgrader;
+  Takeover takeover;
+  std::string remote_address;  // for the report of a failure
+};
+
+void LogPanic(std::string_view remote_address, const std::exception_ptr& failure) {
+  support::Logf(messages::kPanicServing, remote_address, support::FailureText(failure),
+                support::CurrentStackTrace());
+}
+
 // One coroutine frame serves every request on the connection: parsing works
 // from the read buffer in plain calls, and the coroutine suspends only for
 // the socket's reads and writes.
@@ -288,6 +301,8 @@ class Connection {
         request_(&arena_) {}
 
   Task<void> Run();
+  // After Run: the connection, when a handler took it over.
+  std::optional<Handover> ReleaseHandover() { return std::move(handover_); }
 
  private:
   // Feed the parser from the buffer. Each returns false when it needs more
@@ -306,7 +321,7 @@ class Connection {
   Task<void> Reject(int status, std::string_view text);
   Task<void> CloseGracefully();
   Task<void> DiscardInput();
-  Task<void> HandOver();
+  void PrepareHandover();
   void LogPanic(const std::exception_ptr& failure) const;
 
   alignas(std::max_align_t) std::byte arena_storage_[kArenaSize];
@@ -319,6 +334,7 @@ class Connection {
   std::optional<RequestParser> parser_;
   std::string head_;
   std::array<asio::const_buffer, 2> out_;
+  std::optional<Handover> handover_;
 };
 
 template <typename Executor>
@@ -417,7 +433,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
       co_return;
     }
     if (response_.TakenOver()) {
-      co_await HandOver();
+      PrepareHandover();
       co_return;
     }
 
@@ -604,9 +620,12 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Discard
 }
 
 template <typename Executor>
-typename Connection<Executor>::template Task<void> Connection<Executor>::HandOver() {
-  std::unique_ptr<Upgrader> upgrader = response_.ReleaseUpgrader();
-  Takeover takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_)};
+void Connection<Executor>::PrepareHandover() {
+  Handover& handover =
+      handover_.emplace(Handover{response_.ReleaseUpgrader(),
+                                 Takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_)},
+                                 std::string(request_.RemoteAddress())});
+  Takeover& takeover = handover.takeover;
   takeover.request.method_string({request_.Method().data(), request_.Method().size()});
   takeover.request.target({request_.Target().data(), request_.Target().size()});
   takeover.request.version(static_cast<unsigned>(request_.Version()));
@@ -614,18 +633,22 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::HandOve
     takeover.request.insert(beast::string_view(field.name.data(), field.name.size()),
                             beast::string_view(field.value.data(), field.value.size()));
   }
-  // The upgrader's coroutine runs on the type-erased executor the socket now
-  // has, with this one waiting for its end; the upgrader goes after the log.
-  const asio::any_io_executor executor = takeover.socket.get_executor();
-  const auto [failure] =
-      co_await asio::co_spawn(executor, upgrader->Run(std::move(takeover)), kAwait);
-  if (failure) LogPanic(failure);
 }
 
 template <typename Executor>
 void Connection<Executor>::LogPanic(const std::exception_ptr& failure) const {
-  support::Logf(messages::kPanicServing, request_.RemoteAddress(), support::FailureText(failure),
-                support::CurrentStackTrace());
+  server::LogPanic(request_.RemoteAddress(), failure);
+}
+
+// The upgrader's coroutine runs on the type-erased executor the socket now
+// has, with the connection's waiting for its end; the upgrader goes after the
+// log.
+template <typename Executor>
+asio::awaitable<void, Executor> RunHandover(Handover handover) {
+  const asio::any_io_executor executor = handover.takeover.socket.get_executor();
+  const auto [failure] = co_await asio::co_spawn(
+      executor, handover.upgrader->Run(std::move(handover.takeover)), kAwait);
+  if (failure) LogPanic(handover.remote_address, failure);
 }
 
 template <typename Executor>
@@ -633,8 +656,13 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
                                                 const Handler& handler) {
   std::exception_ptr failure;
   try {
-    const auto connection = std::make_unique<Connection<Executor>>(std::move(socket), handler);
-    co_await connection->Run();
+    std::optional<Handover> handover;
+    {
+      const auto connection = std::make_unique<Connection<Executor>>(std::move(socket), handler);
+      co_await connection->Run();
+      handover = connection->ReleaseHandover();
+    }
+    if (handover) co_await RunHandover<Executor>(std::move(*handover));
   } catch (...) {
     failure = std::current_exception();
   }
