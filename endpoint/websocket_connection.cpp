@@ -100,13 +100,14 @@ class TakenSocket {
   // Writes what was gathered, and whatever the stream writes meanwhile (a
   // pong, a close echo), then sends writes on again. The socket close that
   // ends a closing handshake waits for it.
-  asio::awaitable<beast::error_code> Flush() {
-    beast::error_code failure;
-    while (!gathered_.empty() && !failure) {
+  // A failure ends the connection; what is left is dropped.
+  asio::awaitable<void> Flush() {
+    bool failed = false;
+    while (!gathered_.empty() && !failed) {
       writing_.swap(gathered_);
       const auto [ec, written] =
           co_await asio::async_write(socket_, asio::buffer(writing_), kUseTuple);
-      failure = ec;
+      failed = static_cast<bool>(ec);
       writing_.clear();
     }
     // No buffer is kept for the next batch: an idle connection holds none.
@@ -114,7 +115,6 @@ class TakenSocket {
     writing_ = std::string();
     mode_ = WriteMode::kSend;
     flushed_.cancel();
-    co_return failure;
   }
 
   template <class Handler>
