@@ -1,11 +1,14 @@
 #include "endpoint/websocket_connection.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -50,8 +53,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
-// Pieces of incoming messages are read into the HTTP connection's own buffer.
-constexpr std::size_t kReadChunk = 4096;
+// An idle connection waits with a small buffer for the first piece of the
+// next message (Beast reads the socket into a buffer of its own, then copies
+// out); the rest of a longer message is read in large pieces, straight from
+// the socket once Beast's buffer is empty, into a buffer that lives only until
+// the message is done.
+constexpr std::size_t kFirstReadBytes = 512;
+constexpr std::size_t kLongReadBytes = std::size_t{64} << 10;
+// Messages waiting together go out in one socket write up to this many bytes.
+constexpr std::size_t kGatherBytes = std::size_t{64} << 10;
 // Outgoing messages longer than this go out in several frames.
 constexpr std::size_t kWriteBufferBytes = 4096;
 // How long a closing handshake (ours or the client's) may take before the
@@ -77,7 +87,47 @@ class TakenSocket {
   tcp::socket& next_layer() noexcept { return socket_; }
   const tcp::socket& next_layer() const noexcept { return socket_; }
 
-  void DiscardWrites(bool discard) { discard_ = discard; }
+  // What becomes of the stream's writes: sent, discarded (the accept's
+  // answer), or gathered, so that the frames of several messages go out in
+  // one socket write by Flush. A gathered write counts as done at once, so the
+  // stream knows no write of its own is in flight once its calls complete.
+  enum class WriteMode : std::uint8_t { kSend, kDiscard, kGather };
+  void SetWriteMode(WriteMode mode) {
+    mode_ = mode;
+    if (mode == WriteMode::kGather) {
+      flushed_.expires_at(Clock::time_point::max());
+    }
+  }
+
+  // Writes what was gathered, and whatever the stream writes meanwhile (a
+  // pong, a close echo), then sends writes on again. The socket close that
+  // ends a closing handshake waits for it.
+  // A failure ends the connection; what is left is dropped.
+  asio::awaitable<void> Flush() {
+    bool failed = false;
+    while (!gathered_.empty() && !failed) {
+      writing_.swap(gathered_);
+      const auto [ec, written] =
+          co_await asio::async_write(socket_, asio::buffer(writing_), kUseTuple);
+      failed = static_cast<bool>(ec);
+      writing_.clear();
+    }
+    // No buffer is kept for the next batch: an idle connection holds none.
+    gathered_ = std::string();
+    writing_ = std::string();
+    mode_ = WriteMode::kSend;
+    flushed_.cancel();
+  }
+
+  template <class Handler>
+  void AsyncWhenFlushed(Handler&& handler) {
+    if (mode_ != WriteMode::kGather) {
+      std::forward<Handler>(handler)();
+      return;
+    }
+    flushed_.async_wait(
+        [handler = std::forward<Handler>(handler)](beast::error_code) mutable { handler(); });
+  }
 
   // Every byte the stream reads passes the frame check before the stream sees it.
   template <class MutableBuffers, class Token>
@@ -107,11 +157,16 @@ class TakenSocket {
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
         [this](auto handler, const ConstBuffers& pieces) {
-          if (!discard_) {
+          if (mode_ == WriteMode::kSend) {
             socket_.async_write_some(pieces, std::move(handler));
             return;
           }
           const std::size_t size = asio::buffer_size(pieces);
+          if (mode_ == WriteMode::kGather) {
+            const std::size_t at = gathered_.size();
+            gathered_.resize(at + size);
+            asio::buffer_copy(asio::buffer(gathered_.data() + at, size), pieces);
+          }
           const auto executor = asio::get_associated_executor(handler, socket_.get_executor());
           asio::post(executor, [handler = std::move(handler), size]() mutable {
             std::move(handler)(beast::error_code(), size);
@@ -122,18 +177,25 @@ class TakenSocket {
 
  private:
   tcp::socket socket_;
-  bool discard_ = false;
+  WriteMode mode_ = WriteMode::kSend;
+  std::string gathered_;
+  std::string writing_;
+  // Stands for the flush under way: cancelled when it ends.
+  asio::steady_timer flushed_{socket_.get_executor()};
   FrameLengthCheck frame_check_;
 };
 
-// The closing handshake ends as it does on a plain TCP socket.
+// The closing handshake ends as it does on a plain TCP socket, once what was
+// gathered before it has been written.
 [[maybe_unused]] void teardown(beast::role_type role, TakenSocket& socket, beast::error_code& ec) {
   websocket::teardown(role, socket.next_layer(), ec);
 }
 
 template <class Handler>
 void async_teardown(beast::role_type role, TakenSocket& socket, Handler&& handler) {
-  websocket::async_teardown(role, socket.next_layer(), std::forward<Handler>(handler));
+  socket.AsyncWhenFlushed([role, &socket, handler = std::forward<Handler>(handler)]() mutable {
+    websocket::async_teardown(role, socket.next_layer(), std::move(handler));
+  });
 }
 
 using Stream = websocket::stream<TakenSocket, false>;
@@ -162,13 +224,12 @@ asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
 
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, beast::flat_buffer buffer, server::Workers& workers,
-             const ConnectionSettings& settings, const OperationRunner& runner)
+  Connection(tcp::socket socket, server::Workers& workers, const ConnectionSettings& settings,
+             const OperationRunner& runner)
       : executor_(socket.get_executor()),
         operation_executor_(OperationExecutor(executor_)),
         workers_(workers),
         ws_(std::move(socket)),
-        buffer_(std::move(buffer)),
         keep_alive_interval_(settings.keep_alive_interval),
         protocol_(settings.agreed.value_or(Subprotocol::kGraphqlWs)),
         runner_(runner),
@@ -181,8 +242,12 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   // Runs on the connection's strand until the connection has closed.
   asio::awaitable<void> Serve(std::shared_ptr<Connection> self, std::string answer);
 
-  // Any thread. Messages are written whole, in the order they were sent.
-  void Send(MessageKind kind, std::string_view id, std::string_view payload);
+  // Any thread. Messages are written whole, in the order they were sent. With
+  // `writer_owed`, a writer the message would start is left to the caller,
+  // and `*writer_owed` set: an operation's answers and its "complete" then go
+  // out together once it finishes.
+  void Send(MessageKind kind, std::string_view id, std::string_view payload,
+            bool* writer_owed = nullptr);
   // Any thread. Later messages and closes have no effect.
   void Close(std::uint16_t code, std::string_view text);
   // On the strand: the server is shutting down. No operation starts any
@@ -206,14 +271,16 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         : connection_(connection), id_(id), stop_(std::move(stop)) {}
     void Send(MessageKind kind, std::string_view payload) override {
       if (!stop_.stop_requested()) {
-        connection_.Send(kind, id_, payload);
+        connection_.Send(kind, id_, payload, &writer_owed_);
       }
     }
+    bool WriterOwed() const { return writer_owed_; }
 
    private:
     Connection& connection_;
     std::string_view id_;
     std::stop_token stop_;
+    bool writer_owed_ = false;
   };
 
   asio::awaitable<ReadOutcome> ReadOne();
@@ -224,7 +291,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   static asio::awaitable<void> Write(std::shared_ptr<Connection> self);
   static asio::awaitable<void> KeepAlive(std::shared_ptr<Connection> self);
 
-  void Enqueue(Item item);
+  void Enqueue(Item item, bool* writer_owed = nullptr);
   void EnqueueKeepAlive();
   // With the lock held: drops the connection when the queue overflowed, and
   // says whether a writer must start.
@@ -232,7 +299,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void StartWriter();
   void SendConnectionError(std::string_view message);
   void StartOperation(Message message, Clock::time_point read_start, std::size_t bytes);
-  void FinishOperation(const std::string& id, std::uint64_t serial);
+  void FinishOperation(const std::string& id, std::uint64_t serial, bool writer_owed);
   void StopOperation(const std::string& id);
   // With the lock held.
   void CancelOperations();
@@ -245,7 +312,6 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   const asio::any_io_executor operation_executor_;
   server::Workers& workers_;
   Stream ws_;
-  beast::flat_buffer buffer_;
   const Clock::duration keep_alive_interval_;
   const Subprotocol protocol_;
   const OperationRunner& runner_;
@@ -261,6 +327,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   // weighs both at once).
   std::mutex mutex_;
   OutboundQueue outbound_;
+  // The writer's messages of one write; only the writer touches it.
+  std::vector<Item> batch_;
   // Every running operation by its serial number, and the active ones by
   // their ids. An operation whose id a later start took over is no longer
   // active (a stop does not reach it) but still runs, and a close cancels it.
@@ -279,6 +347,7 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
     if (ec) {
       co_return;
     }
+    answer = std::string();  // not held for the connection's life
   }
   ws_.read_message_max(0);
   ws_.auto_fragment(true);
@@ -286,9 +355,9 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
   ws_.text(true);
   ws_.set_option(
       websocket::stream_base::timeout{kCloseTimeout, websocket::stream_base::none(), false});
-  ws_.next_layer().DiscardWrites(true);
+  ws_.next_layer().SetWriteMode(TakenSocket::WriteMode::kDiscard);
   const auto [accept_error] = co_await ws_.async_accept(AcceptableRequest(), kUseTuple);
-  ws_.next_layer().DiscardWrites(false);
+  ws_.next_layer().SetWriteMode(TakenSocket::WriteMode::kSend);
   if (accept_error) {
     co_return;
   }
@@ -312,8 +381,12 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
 }
 
 asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
-  MessageReader reader(protocol_);
-  const asio::mutable_buffer chunk = buffer_.prepare(kReadChunk);
+  // Made once the message begins, so that an idle connection holds none of
+  // its memory.
+  std::optional<MessageReader> reader;
+  std::array<char, kFirstReadBytes> first;
+  std::unique_ptr<char[]> rest;
+  asio::mutable_buffer chunk(first.data(), first.size());
   std::size_t bytes = 0;
   for (;;) {
     const auto [ec, received] = co_await ws_.async_read_some(chunk, kUseTuple);
@@ -321,12 +394,19 @@ asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
       co_return ReadOutcome{true, std::nullopt};
     }
     bytes += received;
-    reader.Feed(std::string_view(static_cast<const char*>(chunk.data()), received));
+    if (!reader) {
+      reader.emplace(protocol_);
+    }
+    reader->Feed(std::string_view(static_cast<const char*>(chunk.data()), received));
     if (ws_.is_message_done()) {
       break;
     }
+    if (!rest) {
+      rest = std::make_unique_for_overwrite<char[]>(kLongReadBytes);
+      chunk = asio::mutable_buffer(rest.get(), kLongReadBytes);
+    }
   }
-  co_return ReadOutcome{false, reader.Finish(), bytes};
+  co_return ReadOutcome{false, reader->Finish(), bytes};
 }
 
 asio::awaitable<bool> Connection::Initialise() {
@@ -455,13 +535,36 @@ asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
           kUseTuple);
       continue;
     }
-    co_await self->ws_.async_write(asio::buffer(item->text), kUseTuple);
+    std::vector<Item>& batch = self->batch_;
+    batch.push_back(std::move(*item));
+    {
+      const std::lock_guard lock(self->mutex_);
+      std::size_t room = kGatherBytes - std::min(kGatherBytes, batch.front().text.size());
+      while (std::optional<Item> more = self->outbound_.TakeMore(room)) {
+        room -= more->text.size();
+        batch.push_back(std::move(*more));
+      }
+    }
+    // Write failures are ignored: the reader sees the connection end.
+    if (batch.size() == 1) {
+      co_await self->ws_.async_write(asio::buffer(batch.front().text), kUseTuple);
+    } else {
+      TakenSocket& socket = self->ws_.next_layer();
+      socket.SetWriteMode(TakenSocket::WriteMode::kGather);
+      for (const Item& message : batch) {
+        co_await self->ws_.async_write(asio::buffer(message.text), kUseTuple);
+      }
+      co_await socket.Flush();
+    }
     bool resume = false;
     {
       const std::lock_guard lock(self->mutex_);
-      self->outbound_.Written(*item);
+      for (const Item& message : batch) {
+        self->outbound_.Written(message);
+      }
       resume = self->outbound_.ShouldWakeReader(self->running_.size());
     }
+    batch.clear();
     if (resume) {
       self->resume_timer_.cancel();
     }
@@ -483,21 +586,24 @@ asio::awaitable<void> Connection::KeepAlive(std::shared_ptr<Connection> self) {
   }
 }
 
-void Connection::Send(MessageKind kind, std::string_view id, std::string_view payload) {
+void Connection::Send(MessageKind kind, std::string_view id, std::string_view payload,
+                      bool* writer_owed) {
   Item item;
   if (!AppendMessage(item.text, protocol_, kind, id, payload)) {
     return;
   }
-  Enqueue(std::move(item));
+  Enqueue(std::move(item), writer_owed);
 }
 
-void Connection::Enqueue(Item item) {
+void Connection::Enqueue(Item item, bool* writer_owed) {
   bool start = false;
   {
     const std::lock_guard lock(mutex_);
     start = QueuedLocked(outbound_.Push(std::move(item)));
   }
-  if (start) {
+  if (start && writer_owed != nullptr) {
+    *writer_owed = true;
+  } else if (start) {
     StartWriter();
   }
 }
@@ -596,7 +702,7 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
     const std::string id = start.id;
     Sink sink(*self, id, stop.get_token());
     self->runner_.Run(std::move(start), stop.get_token(), sink);
-    self->FinishOperation(id, serial);
+    self->FinishOperation(id, serial, sink.WriterOwed());
   };
   if (server::IsHeavyRequest(bytes)) {
     workers_.Post(std::move(run));
@@ -605,7 +711,7 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
   }
 }
 
-void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
+void Connection::FinishOperation(const std::string& id, std::uint64_t serial, bool writer_owed) {
   Item complete;
   AppendMessage(complete.text, protocol_, MessageKind::kComplete, id, {});
   bool start = false;
@@ -613,7 +719,9 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial) {
   bool go_away = false;
   {
     const std::lock_guard lock(mutex_);
-    start = QueuedLocked(outbound_.Push(std::move(complete)));
+    // A writer owed starts even when the close made the push ignored: what
+    // the operation queued goes out before the close frame.
+    start = QueuedLocked(outbound_.Push(std::move(complete))) || writer_owed;
     if (const auto found = active_.find(id); found != active_.end() && found->second == serial) {
       active_.erase(found);
     }
@@ -660,10 +768,12 @@ class WebSocketUpgrader final : public server::Upgrader {
     if (has_body_ || takeover.buffer.size() != 0) {
       co_return;
     }
-    takeover.buffer.clear();
-    const auto connection =
-        std::make_shared<Connection>(std::move(takeover.socket), std::move(takeover.buffer),
-                                     takeover.workers, settings_, runner_);
+    // The stream reads into a buffer of its own, and the head was checked:
+    // neither the HTTP read buffer nor the head stays with the connection.
+    takeover.buffer = beast::flat_buffer();
+    takeover.request = http::request<http::empty_body>();
+    const auto connection = std::make_shared<Connection>(
+        std::move(takeover.socket), takeover.workers.get(), settings_, runner_);
     connection_ = connection;
     if (draining_) {
       connection->GoAway();

@@ -55,6 +55,14 @@ std::optional<OutboundQueue::Item> OutboundQueue::TakeNext() {
   return item;
 }
 
+std::optional<OutboundQueue::Item> OutboundQueue::TakeMore(std::size_t room) {
+  if (queue_.empty() || queue_.front().kind == ItemKind::kClose ||
+      queue_.front().text.size() > room) {
+    return std::nullopt;
+  }
+  return TakeNext();
+}
+
 void OutboundQueue::Written(const Item& item) {
   queued_bytes_ -= item.text.size();
   if (item.kind == ItemKind::kKeepAlive) {

@@ -3,9 +3,9 @@
 // The outbound side of a WebSocket connection: the messages waiting to go out
 // in the order they were sent, the close frame that ends them, and the
 // back-pressure they put on the connection. It holds no socket: the
-// connection's writer takes the items one at a time and reports each one
-// written, and the connection acts on what the queue answers (starts its
-// writer, wakes its reader, drops the socket).
+// connection's writer takes the items in turn (the messages that wait together
+// at once, so that they go out in one write) and reports each one written, and the connection acts
+// on what the queue answers (starts its writer, wakes its reader, drops the socket).
 //
 // Not synchronised: the connection calls it under its one lock, the lock that
 // also guards the connection's table of operations, whose size the reading
@@ -60,6 +60,10 @@ class OutboundQueue {
   // The writer's side: the next item, or none, and the writer then counts as
   // stopped.
   std::optional<Item> TakeNext();
+  // After TakeNext gave a message or keep-alive: the next item when it is one
+  // too and has at most `room` bytes, so that it goes out in the same write;
+  // none otherwise (the writer still runs and goes on with TakeNext).
+  std::optional<Item> TakeMore(std::size_t room);
   // A message or keep-alive taken has been written (or failed to be): its bytes
   // no longer wait, and a keep-alive may be queued again.
   void Written(const Item& item);

@@ -298,6 +298,40 @@ class RequestParser final : public http::basic_parser<true> {
   Refusal refusal_;
 };
 
+// A connection taken over, apart from the HTTP connection that served its
+// request: the upgrader runs it once that connection's memory is gone.
+// A connection that a handler took over stays in the set until the takeover
+// ends, so that a shutdown tells its upgrader to drain.
+class HandoverMember final : public ConnectionSet::Member {
+ public:
+  HandoverMember(ConnectionSet& connections, Upgrader& upgrader,
+                 const asio::any_io_executor& executor)
+      : connections_(connections), upgrader_(upgrader), id_(connections.Add(*this, executor)) {}
+  ~HandoverMember() { connections_.Remove(id_); }
+  HandoverMember(const HandoverMember&) = delete;
+  HandoverMember& operator=(const HandoverMember&) = delete;
+
+  void Drain() override { upgrader_.Drain(); }
+
+ private:
+  ConnectionSet& connections_;
+  Upgrader& upgrader_;
+  const std::uint64_t id_;
+};
+
+struct Handover {
+  std::unique_ptr<Upgrader> upgrader;
+  Takeover takeover;
+  std::string remote_address;  // for the report of a failure
+  // Leaves the set before the upgrader goes.
+  std::unique_ptr<HandoverMember> member;
+};
+
+void LogPanic(std::string_view remote_address, const std::exception_ptr& failure) {
+  support::Logf(messages::kPanicServing, remote_address, support::FailureText(failure),
+                support::CurrentStackTrace());
+}
+
 // One coroutine frame serves every request on the connection: parsing works
 // from the read buffer in plain calls, and the coroutine suspends only for
 // the socket's reads and writes.
@@ -322,6 +356,8 @@ class Connection final : public ConnectionSet::Member {
 
   Task<void> Run();
   void Drain() override;
+  // After Run: the connection, when a handler took it over.
+  std::optional<Handover> ReleaseHandover() { return std::move(handover_); }
 
  private:
   // Feed the parser from the buffer. Each returns false when it needs more
@@ -341,7 +377,7 @@ class Connection final : public ConnectionSet::Member {
   Task<void> Reject(int status, std::string_view text);
   Task<void> CloseGracefully();
   Task<void> DiscardInput();
-  Task<void> HandOver();
+  void PrepareHandover();
   void LogPanic(const std::exception_ptr& failure) const;
 
   alignas(std::max_align_t) std::byte arena_storage_[kArenaSize];
@@ -359,15 +395,12 @@ class Connection final : public ConnectionSet::Member {
   const std::uint64_t id_;
   // Waiting for the first byte of a request: a shutdown closes the connection.
   bool idle_ = false;
-  // While a takeover runs.
-  Upgrader* upgrader_ = nullptr;
+  std::optional<Handover> handover_;
 };
 
 template <typename Executor>
 void Connection<Executor>::Drain() {
-  if (upgrader_ != nullptr) {
-    upgrader_->Drain();
-  } else if (idle_) {
+  if (idle_) {
     beast::error_code ignored;
     socket_.cancel(ignored);  // the read ends, and the connection with it
   }
@@ -487,7 +520,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
       co_return;
     }
     if (response_.TakenOver()) {
-      co_await HandOver();
+      PrepareHandover();
       co_return;
     }
 
@@ -684,9 +717,17 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Discard
 }
 
 template <typename Executor>
-typename Connection<Executor>::template Task<void> Connection<Executor>::HandOver() {
-  std::unique_ptr<Upgrader> upgrader = response_.ReleaseUpgrader();
-  Takeover takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_), workers_};
+void Connection<Executor>::PrepareHandover() {
+  Handover& handover = handover_.emplace(
+      Handover{response_.ReleaseUpgrader(),
+               Takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_), workers_},
+               std::string(request_.RemoteAddress()), nullptr});
+  Takeover& takeover = handover.takeover;
+  // In the set before this connection leaves it, so that a shutdown never
+  // finds the set empty while the takeover runs.
+  handover.member = std::make_unique<HandoverMember>(connections_, *handover.upgrader,
+                                                     takeover.socket.get_executor());
+  if (connections_.Draining()) handover.upgrader->Drain();
   takeover.request.method_string({request_.Method().data(), request_.Method().size()});
   takeover.request.target({request_.Target().data(), request_.Target().size()});
   takeover.request.version(static_cast<unsigned>(request_.Version()));
@@ -694,21 +735,22 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::HandOve
     takeover.request.insert(beast::string_view(field.name.data(), field.name.size()),
                             beast::string_view(field.value.data(), field.value.size()));
   }
-  // The upgrader's coroutine runs on the type-erased executor the socket now
-  // has, with this one waiting for its end; the upgrader goes after the log.
-  const asio::any_io_executor executor = takeover.socket.get_executor();
-  upgrader_ = upgrader.get();
-  if (connections_.Draining()) upgrader->Drain();
-  const auto [failure] =
-      co_await asio::co_spawn(executor, upgrader->Run(std::move(takeover)), kAwait);
-  upgrader_ = nullptr;
-  if (failure) LogPanic(failure);
 }
 
 template <typename Executor>
 void Connection<Executor>::LogPanic(const std::exception_ptr& failure) const {
-  support::Logf(messages::kPanicServing, request_.RemoteAddress(), support::FailureText(failure),
-                support::CurrentStackTrace());
+  server::LogPanic(request_.RemoteAddress(), failure);
+}
+
+// The upgrader's coroutine runs on the type-erased executor the socket now
+// has, with the connection's waiting for its end; the upgrader goes after the
+// log.
+template <typename Executor>
+asio::awaitable<void, Executor> RunHandover(Handover handover) {
+  const asio::any_io_executor executor = handover.takeover.socket.get_executor();
+  const auto [failure] = co_await asio::co_spawn(
+      executor, handover.upgrader->Run(std::move(handover.takeover)), kAwait);
+  if (failure) LogPanic(handover.remote_address, failure);
 }
 
 template <typename Executor>
@@ -717,9 +759,14 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
                                                 ConnectionSet& connections) {
   std::exception_ptr failure;
   try {
-    const auto connection =
-        std::make_unique<Connection<Executor>>(std::move(socket), handler, workers, connections);
-    co_await connection->Run();
+    std::optional<Handover> handover;
+    {
+      const auto connection =
+          std::make_unique<Connection<Executor>>(std::move(socket), handler, workers, connections);
+      co_await connection->Run();
+      handover = connection->ReleaseHandover();
+    }
+    if (handover) co_await RunHandover<Executor>(std::move(*handover));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -13,6 +13,8 @@
 // Drain, on the connection's executor, before or while Run runs; the
 // upgrader then ends Run as soon as the work it has begun is done.
 
+#include <functional>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -32,7 +34,7 @@ struct Takeover {
   boost::beast::http::request<boost::beast::http::empty_body> request;
   boost::beast::flat_buffer buffer;
   // The server's threads for work that takes long (server/workers.h).
-  Workers& workers;
+  std::reference_wrapper<Workers> workers;
 };
 
 class Upgrader {

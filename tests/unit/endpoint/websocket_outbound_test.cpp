@@ -60,6 +60,27 @@ TEST(OutboundQueue, WritesInOrderWithOneWriterAtATime) {
   EXPECT_TRUE(queue.Writing());
 }
 
+TEST(OutboundQueue, TheMessagesThatWaitTogetherAreTakenForOneWrite) {
+  OutboundQueue queue(kLimits);
+  queue.Push(Message("a"));
+  queue.Push(KeepAlive());
+  queue.Push(Message("bbbb"));
+  queue.Push(Message("c"));
+  queue.Close(1000, "bye");
+  std::optional<Item> first = queue.TakeNext();
+  ASSERT_TRUE(first);
+  std::vector<std::string> batch{first->text};
+  // Up to the room left, in order; never the close, never past one too large.
+  EXPECT_FALSE(queue.TakeMore(1).has_value());
+  while (std::optional<Item> more = queue.TakeMore(10)) {
+    batch.push_back(more->text);
+  }
+  EXPECT_EQ(batch, (std::vector<std::string>{"a", "ka", "bbbb", "c"}));
+  EXPECT_TRUE(queue.Writing());
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"close 1000 bye"}));
+  EXPECT_FALSE(queue.Writing());
+}
+
 TEST(OutboundQueue, OneKeepAliveWaitsUntilItIsWritten) {
   OutboundQueue queue(kLimits);
   EXPECT_EQ(queue.Push(KeepAlive()), Outcome::kStartWriter);
