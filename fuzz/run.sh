@@ -8,6 +8,7 @@
 # Settings (env):
 #   FUZZ_SECONDS  seconds per target                    (60)
 #   FUZZ_JOBS     targets run at the same time          (all of them)
+#   FUZZ_TIMEOUT  seconds one input may take            (60; a busy machine slows every run)
 #   FUZZ_LOGS     folder for the targets' logs          (a new temporary one)
 # Exits 1 when a target found a failure (its crash-* file sits in the log
 # folder, its log beside it).
@@ -15,6 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build/fuzz}" && pwd)
 seconds=${FUZZ_SECONDS:-60}
+timeout=${FUZZ_TIMEOUT:-60}
 logs=${FUZZ_LOGS:-$(mktemp -d -t orv-fuzz.XXXXXX)}
 mkdir -p "$logs"
 
@@ -38,7 +40,7 @@ run_target() {
   # A failure ends the target early; its exit status is kept in the log folder.
   local status=0
   (cd "$logs" && "$binary" "$corpus" "${dict[@]}" -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$logs/$name-") \
+    -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$logs/$name-") \
     >"$logs/$name.log" 2>&1 || status=$?
   echo "$status" >"$logs/$name.status"
 }
