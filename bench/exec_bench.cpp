@@ -2,10 +2,7 @@
 // it over, or as a request whose text missed the cache prepares it): the
 // typical query and GraphiQL's introspection query.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,31 +28,6 @@ const orv::runtime::ExecutableSchema& Schema() {
   }();
   return *schema;
 }
-
-// The resolver writes its debug dump to standard output on every lookup; that
-// write is part of the cost, but its text must not mix with the figures.
-class StdoutToNull {
- public:
-  StdoutToNull() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, STDOUT_FILENO);
-      close(null_fd);
-    }
-  }
-  ~StdoutToNull() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDOUT_FILENO);
-      close(saved_);
-    }
-  }
-  StdoutToNull(const StdoutToNull&) = delete;
-  StdoutToNull& operator=(const StdoutToNull&) = delete;
-
- private:
-  int saved_;
-};
 
 void RunExec(benchmark::State& state, const std::string& query, orv::gql::Variables variables = {},
              bool fresh_document = false) {

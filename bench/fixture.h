@@ -1,5 +1,9 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,3 +19,29 @@ inline std::string ReadFixture(const char* relative) {
   text << in.rdbuf();
   return text.str();
 }
+
+// The resolver writes its debug dump to standard output on every lookup; that
+// write is part of the cost measured, but its text must not mix with the
+// figures, so standard output goes to /dev/null while this lives.
+class StdoutToNull {
+ public:
+  StdoutToNull() : saved_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, STDOUT_FILENO);
+      close(null_fd);
+    }
+  }
+  ~StdoutToNull() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  StdoutToNull(const StdoutToNull&) = delete;
+  StdoutToNull& operator=(const StdoutToNull&) = delete;
+
+ private:
+  int saved_;
+};

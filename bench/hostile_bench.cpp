@@ -5,14 +5,11 @@
 // than its budget on average fails (and one far over it stops at once), and
 // every case reports the peak resident memory of its runs.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -26,32 +23,9 @@
 #include "gql/validation/messages.h"
 #include "internal/graphql/resolver.h"
 
+#include "bench/fixture.h"
+
 namespace {
-
-// The resolver writes its debug dump to standard output on every lookup; the
-// server's output goes nowhere in these runs either.
-class StdoutToNull {
- public:
-  StdoutToNull() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, STDOUT_FILENO);
-      close(null_fd);
-    }
-  }
-  ~StdoutToNull() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDOUT_FILENO);
-      close(saved_);
-    }
-  }
-  StdoutToNull(const StdoutToNull&) = delete;
-  StdoutToNull& operator=(const StdoutToNull&) = delete;
-
- private:
-  int saved_;
-};
 
 // Starts a new peak of the resident set (Linux: "5" to clear_refs resets
 // VmHWM to the current size), so that each case reports its own.
