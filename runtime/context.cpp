@@ -117,10 +117,13 @@ ResponseContext::ResponseContext(ErrorPresenter presenter, RecoverFunc recover)
     : presenter_(std::move(presenter)), recover_(std::move(recover)) {}
 
 void ResponseContext::Append(GqlError error) {
-  const size_t hash = PathHash(error.path);
   std::lock_guard lock(mutex_);
-  errors_by_path_.emplace(hash, errors_.size());
   errors_.push_back(std::move(error));
+  if (errors_.size() > kErrorsWithoutIndex) {
+    for (size_t i = errors_by_path_.size(); i < errors_.size(); ++i) {
+      errors_by_path_.emplace(PathHash(errors_[i].path), i);
+    }
+  }
 }
 
 ErrorList ResponseContext::Errors() const {
@@ -134,18 +137,24 @@ bool ResponseContext::HasErrors() const {
 }
 
 bool ResponseContext::HasErrorAt(const FieldContext& field) const {
-  const size_t hash = PathHash(field);
   std::lock_guard lock(mutex_);
-  auto [first, last] = errors_by_path_.equal_range(hash);
+  if (errors_by_path_.empty()) {
+    return std::any_of(errors_.begin(), errors_.end(),
+                       [&](const GqlError& error) { return field.PathEquals(error.path); });
+  }
+  auto [first, last] = errors_by_path_.equal_range(PathHash(field));
   return std::any_of(first, last, [&](const std::pair<const size_t, size_t>& entry) {
     return field.PathEquals(errors_[entry.second].path);
   });
 }
 
 bool ResponseContext::HasErrorAt(const Path& path) const {
-  const size_t hash = PathHash(path);
   std::lock_guard lock(mutex_);
-  auto [first, last] = errors_by_path_.equal_range(hash);
+  if (errors_by_path_.empty()) {
+    return std::any_of(errors_.begin(), errors_.end(),
+                       [&](const GqlError& error) { return error.path == path; });
+  }
+  auto [first, last] = errors_by_path_.equal_range(PathHash(path));
   return std::any_of(first, last, [&](const std::pair<const size_t, size_t>& entry) {
     return errors_[entry.second].path == path;
   });

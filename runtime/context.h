@@ -365,8 +365,10 @@ class ResponseContext {
   RecoverFunc recover_;
   mutable std::mutex mutex_;
   ErrorList errors_;
-  // The errors by the hash of their paths (PathHash in context.cpp), so
-  // that HasErrorAt compares only paths that may be equal.
+  // Past a few errors, the errors by the hash of their paths (PathHash in
+  // context.cpp), so that HasErrorAt compares only paths that may be equal;
+  // a few are compared one by one, with no index to make.
+  static constexpr size_t kErrorsWithoutIndex = 16;
   std::unordered_multimap<size_t, size_t> errors_by_path_;
   support::Object extensions_;
 };
