@@ -104,6 +104,7 @@ class TakenSocket {
   // ends a closing handshake waits for it.
   // A failure ends the connection; what is left is dropped.
   asio::awaitable<void> Flush() {
+    flushing_ = true;
     bool failed = false;
     while (!gathered_.empty() && !failed) {
       writing_.swap(gathered_);
@@ -116,17 +117,30 @@ class TakenSocket {
     gathered_ = std::string();
     writing_ = std::string();
     mode_ = WriteMode::kSend;
+    flushing_ = false;
     flushed_.cancel();
   }
 
+  // Calls `handler` once what was gathered has been written. While Flush
+  // runs it writes the rest too; before that, the writer is between the
+  // messages of its batch, and its next message waits for the very close
+  // that asks, so what was gathered goes out at once (the writer's later
+  // writes then fail on the closed stream).
   template <class Handler>
   void AsyncWhenFlushed(Handler&& handler) {
     if (mode_ != WriteMode::kGather) {
       std::forward<Handler>(handler)();
       return;
     }
-    flushed_.async_wait(
-        [handler = std::forward<Handler>(handler)](beast::error_code) mutable { handler(); });
+    if (flushing_) {
+      flushed_.async_wait(
+          [handler = std::forward<Handler>(handler)](beast::error_code) mutable { handler(); });
+      return;
+    }
+    auto bytes = std::make_shared<std::string>(std::exchange(gathered_, std::string()));
+    asio::async_write(socket_, asio::buffer(*bytes),
+                      [bytes, handler = std::forward<Handler>(handler)](
+                          beast::error_code, std::size_t) mutable { handler(); });
   }
 
   // Every byte the stream reads passes the frame check before the stream sees it.
@@ -180,6 +194,7 @@ class TakenSocket {
   WriteMode mode_ = WriteMode::kSend;
   std::string gathered_;
   std::string writing_;
+  bool flushing_ = false;
   // Stands for the flush under way: cancelled when it ends.
   asio::steady_timer flushed_{socket_.get_executor()};
   FrameLengthCheck frame_check_;

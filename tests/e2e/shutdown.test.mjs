@@ -24,6 +24,13 @@ async function signalAndWait(orv, signal) {
 // The log lines after the start-up line.
 const logAfterStart = (orv) => orv.run.stderrLines().slice(1).map((line) => line.match(LOG_LINE)?.[1]);
 
+// A server that is killed when the test ends, should the test end before it exits.
+async function startFor(t, options) {
+  const orv = await startOrv(options);
+  t.after(() => orv.stop());
+  return orv;
+}
+
 function refused(port) {
   return new Promise((resolve) => {
     const socket = net.connect({ port, host: '127.0.0.1' });
@@ -45,8 +52,8 @@ async function beginUpload(port, body, sent) {
 
 describe('graceful shutdown', () => {
   for (const signal of ['SIGTERM', 'SIGINT']) {
-    test(`${signal} during a 30 MiB upload: answered 200, then exit 0`, async () => {
-      const orv = await startOrv();
+    test(`${signal} during a 30 MiB upload: answered 200, then exit 0`, async (t) => {
+      const orv = await startFor(t);
       const body = formOfSize(30 * MiB);
       const upload = await beginUpload(orv.port, body, 10 * MiB);
       const exit = signalAndWait(orv, signal);
@@ -65,17 +72,21 @@ describe('graceful shutdown', () => {
     });
   }
 
-  test('SIGTERM during a running WebSocket operation: its answer, then 1001, then exit 0', async () => {
+  test('SIGTERM during a running WebSocket operation: its answer, then 1001, then exit 0', async (t) => {
     // A time-out that even a build with sanitizers running this operation meets.
-    const orv = await startOrv({ env: { ORV_SHUTDOWN_TIMEOUT: '60s' } });
+    const orv = await startFor(t, { env: { ORV_SHUTDOWN_TIMEOUT: '60s' } });
     const ws = await open(orv.port, { protocols: 'graphql-transport-ws' });
     const idle = await open(orv.port, { protocols: 'graphql-transport-ws' });
-    // Slow enough to be running still when the signal arrives.
-    const fields = Array.from({ length: 2000 }, (_, i) => `a${i}: human(id: "pelvar") { name }`);
+    // Slow enough to be running still when the signal arrives (on a machine
+    // short of cores its answer may come first; what follows holds either way).
+    const fields = Array.from({ length: 10000 }, (_, i) => `a${i}: human(id: "pelvar") { name }`);
     await ws.send({ type: 'subscribe', id: '1', payload: { query: `{ ${fields.join(' ')} }` } });
-    // The pong shows the start has been read: the operation runs.
+    // The pong shows the start has been read.
     await ws.send({ type: 'ping' });
-    assert.equal((await ws.message()).type, 'pong');
+    const early = [];
+    for (let message = await ws.message(60000); message.type !== 'pong'; message = await ws.message(60000)) {
+      early.push(message);
+    }
     const exit = signalAndWait(orv, 'SIGTERM');
 
     // The idle connection goes at once.
@@ -83,11 +94,11 @@ describe('graceful shutdown', () => {
     assert.equal(idleClose.type, 'close');
     assert.equal(idleClose.code, 1001);
 
-    const next = await ws.message(60000);
+    const next = early.shift() ?? (await ws.message(60000));
     assert.equal(next.type, 'next');
     assert.equal(next.id, '1');
-    assert.equal(Object.keys(next.payload.data).length, 2000);
-    assert.deepEqual(await ws.message(), { id: '1', type: 'complete' });
+    assert.equal(Object.keys(next.payload.data).length, 10000);
+    assert.deepEqual(early.shift() ?? (await ws.message()), { id: '1', type: 'complete' });
     const close = await ws.next();
     assert.equal(close.type, 'close');
     assert.equal(close.code, 1001);
@@ -100,8 +111,8 @@ describe('graceful shutdown', () => {
     assert.deepEqual(logAfterStart(orv), [DONE]);
   });
 
-  test('SIGTERM with 1,000 idle keep-alive connections: all closed, exit 0', async () => {
-    const orv = await startOrv({ fileLimit: 4096 });
+  test('SIGTERM with 1,000 idle keep-alive connections: all closed, exit 0', async (t) => {
+    const orv = await startFor(t, { fileLimit: 4096 });
     const connections = [];
     for (let i = 0; i < 1000; i++) {
       const connection = await rawConnection(orv.port);
@@ -120,8 +131,8 @@ describe('graceful shutdown', () => {
     assert.deepEqual(logAfterStart(orv), [DONE]);
   });
 
-  test('the time-out closes what is left and exits 0', async () => {
-    const orv = await startOrv({ env: { ORV_SHUTDOWN_TIMEOUT: '500ms' } });
+  test('the time-out closes what is left and exits 0', async (t) => {
+    const orv = await startFor(t, { env: { ORV_SHUTDOWN_TIMEOUT: '500ms' } });
     const body = formOfSize(MiB);
     const stalled = await beginUpload(orv.port, body, 1000);
     const { code, ms } = await signalAndWait(orv, 'SIGTERM');
@@ -132,8 +143,8 @@ describe('graceful shutdown', () => {
       ['shutdown: time-out of 0.5s passed; closing 1 connections still open']);
   });
 
-  test('a second signal ends the process at once', async () => {
-    const orv = await startOrv();
+  test('a second signal ends the process at once', async (t) => {
+    const orv = await startFor(t);
     const stalled = await beginUpload(orv.port, formOfSize(MiB), 1000);
     orv.run.child.kill('SIGTERM');
     await waitFor(() => refused(orv.port), 5000, 'the listener to close');

@@ -57,7 +57,11 @@ describe('graphql-ws client (graphql-transport-ws)', () => {
         }
       },
       retryAttempts: 0,
-      lazy: true,
+      // A lazy client that gets "error" and "complete" for one operation in
+      // one read sometimes closes its socket later while operations still
+      // run (seen as a normal closure from the client): this one stays
+      // connected until it is disposed.
+      lazy: false,
     });
   });
   after(async () => { await client.dispose(); });

@@ -377,6 +377,25 @@ describe('control messages', () => {
     connection.destroy();
   });
 
+  test('a close from the client while answers go out is answered, and the connection ends', async () => {
+    // Answers waiting together go out in one write; the close must not wait
+    // for the rest of them. Each round closes after a different answer.
+    const subscribes = Buffer.concat(Array.from({ length: 30 }, (_, i) => encodeFrame(OPCODES.text,
+      Buffer.from(JSON.stringify({ type: 'subscribe', id: String(i), payload: { query: TYPICAL } })))));
+    for (let round = 0; round < 40; round++) {
+      const connection = await open(orv.port, { protocols: TWS });
+      await connection.write(subscribes);
+      for (let answers = 0; answers <= round % 10;) {
+        if ((await connection.message()).type === 'next') answers++;
+      }
+      await connection.close(1000);
+      let event = await connection.next();
+      while (event.type === 'text') event = await connection.next();
+      assert.deepEqual({ type: event.type, code: event.code }, { type: 'close', code: 1000 }, `round ${round}`);
+      assert.equal((await connection.next(3000)).type, 'end', `round ${round}`);
+    }
+  });
+
   test('a client that never sends connection_init is kept and gets nothing', async () => {
     const connection = await open(orv.port, { protocols: WS, init: false });
     assert.ok(await connection.quiet(1500));
