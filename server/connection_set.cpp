@@ -1,5 +1,6 @@
 #include "server/connection_set.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,17 +12,29 @@ std::uint64_t ConnectionSet::Add(Member& member, const boost::asio::any_io_execu
   const std::lock_guard lock(mutex_);
   const std::uint64_t id = ++next_id_;
   members_.emplace(id, Entry{&member, executor});
+  peak_ = std::max(peak_, members_.size());
   return id;
 }
 
 void ConnectionSet::Remove(std::uint64_t id) {
   std::function<void()> on_empty;
+  std::function<void()> on_shrunk;
   {
     const std::lock_guard lock(mutex_);
     members_.erase(id);
     if (members_.empty() && on_empty_) on_empty = std::exchange(on_empty_, nullptr);
+    if (on_shrunk_ && peak_ >= kShrinkPeak && members_.size() <= peak_ / 2) {
+      on_shrunk = on_shrunk_;
+      peak_ = members_.size();
+    }
   }
+  if (on_shrunk) on_shrunk();
   if (on_empty) on_empty();
+}
+
+void ConnectionSet::OnShrunk(std::function<void()> on_shrunk) {
+  const std::lock_guard lock(mutex_);
+  on_shrunk_ = std::move(on_shrunk);
 }
 
 bool ConnectionSet::Drain(std::function<void()> on_empty) {
@@ -58,6 +71,7 @@ bool ConnectionSet::Drain(std::function<void()> on_empty) {
 std::size_t ConnectionSet::Abandon() {
   const std::lock_guard lock(mutex_);
   on_empty_ = nullptr;
+  on_shrunk_ = nullptr;
   return members_.size();
 }
 

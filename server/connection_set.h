@@ -28,15 +28,26 @@ class ConnectionSet {
     ~Member() = default;
   };
 
+  // From this size on, a set that shrinks to half of it is worth telling:
+  // the memory of that many closed connections is free.
+  static constexpr std::size_t kShrinkPeak = 256;
+
   std::uint64_t Add(Member& member, const boost::asio::any_io_executor& executor);
   void Remove(std::uint64_t id);
+
+  // `on_shrunk` runs (on the thread of a Remove, outside the lock) whenever
+  // the set has fallen to half of the largest size it had since the last run
+  // (or since the start), that size being at least kShrinkPeak. Set before
+  // the first Add; Abandon drops it.
+  void OnShrunk(std::function<void()> on_shrunk);
 
   // Any thread: every member is told to drain, and `on_empty` runs (on the
   // thread of the last Remove, or at once) when none is left. Only the first
   // call does so and returns true.
   bool Drain(std::function<void()> on_empty);
   bool Draining() const { return draining_.load(std::memory_order_acquire); }
-  // Gives up waiting: `on_empty` will not run. Returns how many are still open.
+  // Gives up waiting: neither `on_empty` nor `on_shrunk` runs any more.
+  // Returns how many are still open.
   std::size_t Abandon();
 
  private:
@@ -48,6 +59,8 @@ class ConnectionSet {
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, Entry> members_;
   std::uint64_t next_id_ = 0;
+  std::size_t peak_ = 0;
+  std::function<void()> on_shrunk_;
   std::atomic<bool> draining_{false};
   std::function<void()> on_empty_;
 };

@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -46,6 +47,13 @@ constexpr milliseconds kFirstBackOff{5};
 constexpr milliseconds kLongestBackOff{1000};
 constexpr auto kQuietBeforeNextLog = std::chrono::seconds(10);
 constexpr int kKeepAliveSeconds = 15;
+
+// The allocator keeps what closed connections freed, scattered between blocks
+// still in use, for the next ones; after many have closed, the free pages go
+// back to the system.
+void ReturnFreedMemory() {
+  ::malloc_trim(0);
+}
 
 // The machine is short of descriptors or memory: wait before the next accept.
 bool IsResourceShortage(const boost::system::error_code& ec) {
@@ -148,7 +156,9 @@ struct Server::Impl {
         io_context(static_cast<int>(threads)),
         strand(asio::make_strand(io_context)),
         acceptor(strand),
-        shutdown_timer(strand) {}
+        shutdown_timer(strand) {
+    connections.OnShrunk([this] { workers.Post(ReturnFreedMemory); });
+  }
   // Connections dropped with the io_context leave the set without a shutdown
   // to report to.
   ~Impl() { connections.Abandon(); }

@@ -1,0 +1,67 @@
+#include "server/connection_set.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+
+namespace orv::server {
+namespace {
+
+struct Idle final : ConnectionSet::Member {
+  void Drain() override {}
+};
+
+TEST(ConnectionSetTest, TellsWhenItHasShrunkToHalfOfItsPeak) {
+  boost::asio::io_context io;
+  ConnectionSet set;
+  int shrunk = 0;
+  set.OnShrunk([&] { ++shrunk; });
+  Idle member;
+  std::vector<std::uint64_t> ids;
+  const auto grow_to = [&](std::size_t size) {
+    while (ids.size() < size) ids.push_back(set.Add(member, io.get_executor()));
+  };
+  const auto shrink_to = [&](std::size_t size) {
+    while (ids.size() > size) {
+      set.Remove(ids.back());
+      ids.pop_back();
+    }
+  };
+
+  // Below the peak worth telling: nothing, however far it falls.
+  grow_to(ConnectionSet::kShrinkPeak - 1);
+  shrink_to(0);
+  EXPECT_EQ(shrunk, 0);
+
+  // 1000 open: told at 500, then at 250 (half of the size when last told);
+  // 250 is below the peak worth telling, so not again on the way to zero.
+  grow_to(1000);
+  shrink_to(501);
+  EXPECT_EQ(shrunk, 0);
+  shrink_to(500);
+  EXPECT_EQ(shrunk, 1);
+  shrink_to(250);
+  EXPECT_EQ(shrunk, 2);
+  shrink_to(0);
+  EXPECT_EQ(shrunk, 2);
+
+  // Churn at a steady size tells nothing.
+  grow_to(600);
+  shrunk = 0;
+  for (int i = 0; i < 1000; ++i) {
+    shrink_to(599);
+    grow_to(600);
+  }
+  EXPECT_EQ(shrunk, 0);
+
+  // After Abandon nothing more is told.
+  set.Abandon();
+  shrink_to(0);
+  EXPECT_EQ(shrunk, 0);
+}
+
+}  // namespace
+}  // namespace orv::server
