@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # HTTP load benchmark over loopback: the server under test and, as the
 # ceiling, nginx answering every POST with the typical answer as a constant.
-# Each server runs alone, pinned to one core; wrk drives it from other cores.
+# Each server runs alone, pinned to its cores (one by default; nginx then runs
+# as many workers); wrk drives it from other cores.
 #
 #   bench/load.sh SERVER_BINARY
 #
@@ -11,6 +12,8 @@
 #   BENCH_THREADS   wrk threads, each on its own core             (4)
 #   BENCH_CONNECTIONS  open connections                           (64)
 #   BENCH_SERVER_CPU   core for the server under test and nginx   (first allowed)
+#   BENCH_SERVER_CORES cores for each server (from BENCH_SERVER_CPU on, in the
+#                      order allowed)                            (1)
 #   BENCH_WORKLOADS    the workloads to run, e.g. "W4" or "W1 W3" (W1 W2 W3 W4)
 #   BENCH_KEEP=1    keep the logs (wrk output, server stderr) and print where
 #
@@ -61,12 +64,27 @@ for range in "${ranges[@]}"; do
     allowed+=("$range")
   fi
 done
-server_cpu=${BENCH_SERVER_CPU:-${allowed[0]}}
+server_cores=${BENCH_SERVER_CORES:-1}
+[[ "$server_cores" =~ ^[1-9][0-9]*$ ]] || fail "BENCH_SERVER_CORES must be a positive number"
+first_server_cpu=${BENCH_SERVER_CPU:-${allowed[0]}}
+server_cpus=()
+for ((i = 0; i < ${#allowed[@]}; i++)); do
+  if [[ "${allowed[i]}" == "$first_server_cpu" ]]; then
+    server_cpus=("${allowed[@]:i:server_cores}")
+    break
+  fi
+done
+((${#server_cpus[@]} == server_cores)) ||
+  fail "needs $server_cores usable cores from CPU $first_server_cpu on for the server, has: $allowed_list"
+server_cpu=$(
+  IFS=,
+  echo "${server_cpus[*]}"
+)
 client_cpus=()
 for cpu in "${allowed[@]}"; do
-  [[ "$cpu" == "$server_cpu" ]] || client_cpus+=("$cpu")
+  [[ ",$server_cpu," == *",$cpu,"* ]] || client_cpus+=("$cpu")
 done
-((${#client_cpus[@]} > 0)) || fail "needs at least two usable cores, has: $allowed_list"
+((${#client_cpus[@]} > 0)) || fail "needs at least one usable core besides the server's, has: $allowed_list"
 if ((${#client_cpus[@]} < threads)); then
   echo "load.sh: only ${#client_cpus[@]} cores left for wrk; using that many threads" >&2
   threads=${#client_cpus[@]}
@@ -150,18 +168,24 @@ StartServer() {
   WaitForPort "$server_label" "$1" "$2"
 }
 
-# StartNginx PORT LOG: one process (no master), one worker loop, the constant
-# answer; keepalive_requests is raised so that, like the server under test,
-# it never closes a busy connection.
+# StartNginx PORT LOG: one worker loop per server core (a single process
+# without a master on one core; a master and workers sharing the port
+# otherwise), the constant answer; keepalive_requests is raised so that, like
+# the server under test, it never closes a busy connection.
 StartNginx() {
   local root=$work/nginx-$1
   mkdir -p "$root"
   local answer
   answer=$(<"$load_dir/typical_response.json")
+  local master=off reuseport=""
+  if ((server_cores > 1)); then
+    master=on
+    reuseport=" reuseport"
+  fi
   cat >"$root/nginx.conf" <<EOF
 daemon off;
-master_process off;
-worker_processes 1;
+master_process $master;
+worker_processes $server_cores;
 pid $root/nginx.pid;
 error_log $root/error.log warn;
 events {
@@ -177,7 +201,7 @@ http {
   scgi_temp_path $root/scgi;
   default_type application/json;
   server {
-    listen 127.0.0.1:$1;
+    listen 127.0.0.1:$1$reuseport;
     location / {
       return 200 '$answer';
     }
@@ -275,7 +299,7 @@ if awk -v l="$load_average" 'BEGIN { exit !(l >= 2) }'; then
   echo "load.sh: the machine is busy (load average $load_average): the figures will be noisy" >&2
 fi
 
-echo "== HTTP load: $server_label vs nginx ceiling; server on CPU $server_cpu," \
+echo "== HTTP load: $server_label vs nginx ceiling; each server on CPUs $server_cpu," \
   "wrk -t$threads -c$connections on CPUs $client_cpu_list; ${warmup}s warm-up + ${duration}s each"
 
 declare -A rps p50 p99 rss errs verdict

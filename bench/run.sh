@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every micro-benchmark of the given build directory, then the HTTP load,
-# WebSocket load and CPU-per-operation benchmarks against that build's server.
+# Runs every micro-benchmark of the given build directory, then the HTTP load
+# (on one core, then on four), WebSocket load and CPU-per-operation benchmarks
+# against that build's server.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/bench}
@@ -10,6 +11,15 @@ for binary in "$build"/bench/*_bench; do
   "$binary"
 done
 "$here/load.sh" "$build/cmd/orv/orv"
+# The same on four cores each (nginx with four workers), where four more are
+# left for wrk and the rest of the machine.
+cores=$(nproc)
+if ((cores >= 12)); then
+  BENCH_SERVER_CORES=4 BENCH_CONNECTIONS=${BENCH_CONNECTIONS:-256} BENCH_WORKLOADS=${BENCH_WORKLOADS:-W1 W4} \
+    "$here/load.sh" "$build/cmd/orv/orv"
+else
+  echo "== HTTP load on four cores: skipped, it needs 12 usable cores and this machine has $cores"
+fi
 node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
 node "$here/fairness.mjs" "$build/cmd/orv/orv"
 node "$here/websocket_cpu.mjs" "$build/cmd/orv/orv"
