@@ -32,6 +32,32 @@ struct QueryHandler {
 };
 static_assert(std::is_trivially_copyable_v<QueryHandler> && sizeof(QueryHandler) <= 16);
 
+// Whether the root selections hold only introspection fields and
+// __typename, directly or in inline fragments: no resolver runs below them.
+bool OnlyIntrospection(gql::SelectionSet selections) {
+  for (const gql::Selection* selection : selections) {
+    if (const auto* field = selection->As<gql::Field>()) {
+      if (field->name != "__schema" && field->name != "__type" && field->name != "__typename") {
+        return false;
+      }
+    } else if (const auto* fragment = selection->As<gql::InlineFragment>()) {
+      if (!OnlyIntrospection(fragment->selections)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every execution of the operation gives the same data: the schema
+// never changes after start-up, so an operation that reads no variable and
+// only introspects it (with no middleware to see its fields run) does.
+bool AnswerNeverChanges(const OperationContext& operation) {
+  return operation.operation->variables.empty() && !operation.disable_introspection &&
+         !operation.field_middleware && !operation.root_field_middleware &&
+         OnlyIntrospection(operation.operation->selections);
+}
+
 }  // namespace
 
 SchemaLoad LoadSchema(const std::vector<gql::Source>& sources,
@@ -57,9 +83,17 @@ SchemaLoad LoadSchema(const std::vector<gql::Source>& sources,
 
 Response SchemaExecutor::RunQuery(const Context& ctx, const OperationContext& operation) const {
   // The typical operation needs less than this; larger ones go on in blocks.
+  gql::CollectMemo* memo = operation.memo.get();
+  const bool keep = memo != nullptr && AnswerNeverChanges(operation);
+  if (keep) {
+    if (const std::string* kept = memo->KeptData(*operation.operation)) {
+      Response response;
+      response.data.emplace(*kept);
+      return response;
+    }
+  }
   alignas(std::max_align_t) std::byte initial[4096];
   support::Arena arena(initial);
-  gql::CollectMemo* memo = operation.memo.get();
   CollectCache collect_cache;
   collect_cache.memo = memo;
   Context run_ctx = ctx;
@@ -75,6 +109,9 @@ Response SchemaExecutor::RunQuery(const Context& ctx, const OperationContext& op
                                : gql::MergedSelections(operation.operation->selections));
   Response response;
   response.data.emplace(WriteJsonText(arena, root));
+  if (keep && (ctx.response == nullptr || !ctx.response->HasErrors())) {
+    memo->KeepData(*operation.operation, *response.data);
+  }
   return response;
 }
 

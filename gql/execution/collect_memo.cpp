@@ -24,10 +24,17 @@ bool IsName(std::string_view text) {
   return true;
 }
 
+// The bytes of data texts all memos keep.
+std::atomic<size_t> kept_data_bytes{0};
+
 }  // namespace
 
 CollectMemo::CollectMemo(std::shared_ptr<const Document> document, size_t budget)
     : document_(std::move(document)), budget_(budget) {}
+
+CollectMemo::~CollectMemo() {
+  kept_data_bytes.fetch_sub(data_bytes_, std::memory_order_relaxed);
+}
 
 template <class T>
 T* CollectMemo::Make(size_t count) {
@@ -44,12 +51,9 @@ MergedSelections CollectMemo::Root(const OperationDefinition& operation) {
     own |= candidate == &operation;
   }
   if (!own) return root;
-  for (RootSlot* known = roots_.load(std::memory_order_acquire); known != nullptr;
-       known = known->next) {
-    if (known->operation == &operation) {
-      root.slot = &known->slot;
-      return root;
-    }
+  if (RootSlot* known = FindRoot(operation)) {
+    root.slot = &known->slot;
+    return root;
   }
   std::lock_guard lock(mutex_);
   RootSlot* head = roots_.load(std::memory_order_relaxed);
@@ -155,6 +159,36 @@ const void* CollectMemo::KeepArguments(CollectSlot& slot, void* value, void (*de
   used_ += size + kOwning;
   slot.arguments.store(value, std::memory_order_release);
   return value;
+}
+
+CollectMemo::RootSlot* CollectMemo::FindRoot(const OperationDefinition& operation) const {
+  for (RootSlot* known = roots_.load(std::memory_order_acquire); known != nullptr;
+       known = known->next) {
+    if (known->operation == &operation) return known;
+  }
+  return nullptr;
+}
+
+const std::string* CollectMemo::KeptData(const OperationDefinition& operation) const {
+  const RootSlot* root = FindRoot(operation);
+  return root != nullptr ? root->data.load(std::memory_order_acquire) : nullptr;
+}
+
+void CollectMemo::KeepData(const OperationDefinition& operation, std::string data) {
+  RootSlot* root = FindRoot(operation);
+  if (root == nullptr || root->data.load(std::memory_order_acquire) != nullptr) return;
+  const size_t size = data.size();
+  if (kept_data_bytes.fetch_add(size, std::memory_order_relaxed) + size > kDataAllowance) {
+    kept_data_bytes.fetch_sub(size, std::memory_order_relaxed);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (root->data.load(std::memory_order_relaxed) != nullptr) {
+    kept_data_bytes.fetch_sub(size, std::memory_order_relaxed);
+    return;
+  }
+  data_bytes_ += size;
+  root->data.store(memory_.New<std::string>(std::move(data)), std::memory_order_release);
 }
 
 size_t CollectMemo::Used() const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "gql/execution/collect.h"
 #include "gql/language/ast.h"
@@ -62,7 +63,11 @@ class CollectMemo {
  public:
   static constexpr size_t kDefaultBudget = 64 * 1024;
 
+  // What the data texts kept by all memos together may take.
+  static constexpr size_t kDataAllowance = size_t{32} << 20;
+
   explicit CollectMemo(std::shared_ptr<const Document> document, size_t budget = kDefaultBudget);
+  ~CollectMemo();
   CollectMemo(const CollectMemo&) = delete;
   CollectMemo& operator=(const CollectMemo&) = delete;
 
@@ -89,6 +94,14 @@ class CollectMemo {
   // value ended) when the budget is spent; `size` counts against it.
   const void* KeepArguments(CollectSlot& slot, void* value, void (*destroy)(void*), size_t size);
 
+  // The data text kept for `operation` (an operation of this memo's document
+  // whose root Root gave a slot), or null.
+  const std::string* KeptData(const OperationDefinition& operation) const;
+  // Keeps `data` as the data text of every execution of `operation`, for an
+  // operation whose answer never changes; the first keeper wins. Not kept
+  // when the operation has no root slot or kDataAllowance has no room.
+  void KeepData(const OperationDefinition& operation, std::string data);
+
   // Bytes of the budget used so far (diagnostics and tests).
   size_t Used() const;
 
@@ -100,7 +113,10 @@ class CollectMemo {
     const OperationDefinition* operation;
     CollectSlot slot;
     RootSlot* next;
+    std::atomic<const std::string*> data{nullptr};
   };
+
+  RootSlot* FindRoot(const OperationDefinition& operation) const;
 
   // A kept value, ended with the memo's memory.
   struct Owned {
@@ -121,6 +137,7 @@ class CollectMemo {
   // Taken from under mutex_; what it holds is published through the slots.
   support::Arena memory_{kFirstBlock};
   size_t used_ = 0;
+  size_t data_bytes_ = 0;  // of the kept data texts, under mutex_
   std::atomic<bool> full_{false};
   std::atomic<RootSlot*> roots_{nullptr};
 };

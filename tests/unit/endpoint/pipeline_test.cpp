@@ -180,6 +180,61 @@ TEST(PipelineTest, TheMemoComesWithTheCachedDocument) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(memo_of(long_text), nullptr);
 }
 
+// An operation that only introspects the schema and reads no variable is
+// answered from the data text its cached document keeps; every other one runs
+// each time (its resolvers too), and the answers stay the same bytes.
+TEST(PipelineTest, AnswersThatNeverChangeAreKeptWithTheCachedDocument) {
+  auto echo = std::make_shared<EchoResolver>();
+  generated::Config cfg;
+  cfg.Resolvers = echo;
+  std::shared_ptr<runtime::ExecutableSchema> schema = generated::NewExecutableSchema(cfg);
+  Pipeline pipeline(*schema);
+  Fixture f;
+  const auto kept = [&](const std::string& text, std::string_view variables = "") {
+    PreparedOperation prepared =
+        pipeline.PrepareOperation(Fixture::Ctx(), Fixture::Params(text, variables));
+    EXPECT_TRUE(prepared.Ok()) << text;
+    const gql::CollectMemo* memo = prepared.operation->memo.get();
+    return memo != nullptr && memo->KeptData(*prepared.operation->operation) != nullptr;
+  };
+  const auto answer = [&](const std::string& text, std::string_view variables = "") {
+    Recorder recorder;
+    pipeline.Serve(Fixture::Ctx(), Fixture::Params(text, variables), recorder);
+    EXPECT_EQ(recorder.bodies.size(), 1u) << text;
+    return recorder.bodies.empty() ? std::string() : recorder.bodies.front();
+  };
+
+  const std::string introspection =
+      R"({ __typename ... on Query { __schema { queryType { name } } } )"
+      R"(t: __type(name: "Human") { fields { name } } })";
+  const std::string first = answer(introspection);
+  EXPECT_EQ(first, f.Answer(introspection).second);
+  EXPECT_FALSE(kept(introspection)) << "the run that parsed the text has no memo";
+  EXPECT_EQ(answer(introspection), first);
+  EXPECT_TRUE(kept(introspection));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answer(introspection), first);
+
+  struct Case {
+    std::string text;
+    std::string_view variables;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {R"({ __typename human(id: "k") { name } })", "", false},
+      {R"(query ($n: String!) { __type(name: $n) { name } })", R"({"n": "Human"})", false},
+      {R"({ ...F } fragment F on Query { __typename })", "", false},
+      {R"({ __type(name: "Nothing") { name } h: __type(name: "Human") { name } })", "", true},
+  };
+  for (const Case& c : cases) {
+    const std::string body = f.Answer(c.text, c.variables).second;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answer(c.text, c.variables), body) << c.text;
+    EXPECT_EQ(kept(c.text, c.variables), c.keeps) << c.text;
+  }
+  EXPECT_EQ(echo->Ids(), (std::vector<std::string>{"k", "k", "k"}));
+  EXPECT_EQ(answer(R"(query ($n: String!) { __type(name: $n) { name } })", R"({"n": "Query"})"),
+            R"({"data":{"__type":{"name":"Query"}}})");
+}
+
 TEST(PipelineTest, ConcurrentRequestsForANewTextAllSucceed) {
   Fixture f;
   std::vector<std::thread> threads;
