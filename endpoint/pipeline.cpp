@@ -125,8 +125,11 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
   operation.raw_query = std::move(params.query);
   operation.operation_name = std::move(params.operation_name);
 
-  operation.document = ParseThroughCache(operation, prepared.failure);
+  PreparedDocument prepared_document = ParseThroughCache(operation, prepared.failure);
   if (!prepared.Ok()) return prepared;
+  operation.document = std::move(prepared_document.document);
+  operation.memo = std::move(prepared_document.memo);
+  const DocumentMeasures* measures = prepared_document.measures.get();
 
   const gql::Document& document = *operation.document;
   gql::NodeList<gql::OperationDefinition> operations = document.Operations();
@@ -141,6 +144,12 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
                   CodedError(fmt::format(messages::kOperationNotFound, operation.operation_name),
                              kValidationFailed));
     return prepared;
+  }
+  if (measures != nullptr) {
+    if (std::optional<GqlError> refusal = measures->CheckShape(document, *operation.operation)) {
+      prepared.failure = FailureOf(FailureKind::kOperationLimit, std::move(*refusal));
+      return prepared;
+    }
   }
 
   const support::Object* variables = params.variables ? &*params.variables : nullptr;
@@ -162,6 +171,13 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
     return prepared;
   }
   operation.variables = std::move(coerced.values);
+  if (measures != nullptr) {
+    if (std::optional<GqlError> refusal =
+            measures->CheckComplexity(document, *operation.operation, operation.variables)) {
+      prepared.failure = FailureOf(FailureKind::kOperationLimit, std::move(*refusal));
+      return prepared;
+    }
+  }
   operation.stats.validation.end = Clock::now();
   // Only now, so that a failed preparation's context keeps introspection
   // disabled, as every context starts (nothing reads it while preparing).
@@ -199,7 +215,7 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
   return std::nullopt;
 }
 
-std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
+Pipeline::PreparedDocument Pipeline::ParseThroughCache(
     runtime::OperationContext& operation, std::optional<PreparationFailure>& failure) const {
   operation.stats.parsing.start = Clock::now();
   if (std::optional<PreparedDocument> cached =
@@ -207,8 +223,7 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     const Clock::time_point now = Clock::now();
     operation.stats.parsing.end = now;
     operation.stats.validation.start = now;
-    operation.memo = std::move(cached->memo);
-    return std::move(cached->document);
+    return std::move(*cached);
   }
 
   // No lock is held from here to the insertion: two requests with the same
@@ -223,12 +238,12 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     error.locations.push_back(LocationOf(parsed.error.position));
     error.SetCode(kParseFailed);
     failure = FailureOf(FailureKind::kParse, std::move(error));
-    return nullptr;
+    return {};
   }
   if (parsed.document->Operations().empty()) {
     failure = FailureOf(FailureKind::kValidation,
                         CodedError(std::string(messages::kNoOperation), kValidationFailed));
-    return nullptr;
+    return {};
   }
   std::vector<gql::validation::ValidationError> invalid =
       gql::validation::Validate(schema_.Schema(), *parsed.document);
@@ -245,16 +260,21 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
       error.SetCode(kValidationFailed);
       errors.push_back(std::move(error));
     }
-    return nullptr;
+    return {};
+  }
+  std::shared_ptr<const DocumentMeasures> measures;
+  if (config_.limits.Any()) {
+    measures = std::make_shared<const DocumentMeasures>(schema_, *parsed.document, config_.limits);
   }
   if (operation.raw_query.size() <= config_.max_cached_query_bytes) {
     // The memo is made empty here and filled by the runs that find the
     // entry; this operation runs without it.
     query_cache_->Add(
         operation.raw_query,
-        PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document)});
+        PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document),
+                         measures});
   }
-  return std::move(parsed.document);
+  return PreparedDocument{std::move(parsed.document), nullptr, std::move(measures)};
 }
 
 runtime::Response Pipeline::RespondWithErrors(const runtime::Context& ctx,
