@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "endpoint/messages.h"
@@ -186,7 +187,8 @@ class Walk {
 
   const gql::Document& document_;
   Policy policy_;
-  std::vector<WalkFrame> stack_;
+  // Deep enough for most operations without allocating.
+  boost::container::small_vector<WalkFrame, 16> stack_;
   boost::unordered_flat_map<const gql::FragmentDefinition*, FragmentMeasure> fragments_;
 };
 
