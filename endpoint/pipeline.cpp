@@ -125,11 +125,9 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
   operation.raw_query = std::move(params.query);
   operation.operation_name = std::move(params.operation_name);
 
-  PreparedDocument prepared_document = ParseThroughCache(operation, prepared.failure);
+  std::shared_ptr<const DocumentMeasures> measures;
+  operation.document = ParseThroughCache(operation, prepared.failure, measures);
   if (!prepared.Ok()) return prepared;
-  operation.document = std::move(prepared_document.document);
-  operation.memo = std::move(prepared_document.memo);
-  const DocumentMeasures* measures = prepared_document.measures.get();
 
   const gql::Document& document = *operation.document;
   gql::NodeList<gql::OperationDefinition> operations = document.Operations();
@@ -215,15 +213,18 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
   return std::nullopt;
 }
 
-Pipeline::PreparedDocument Pipeline::ParseThroughCache(
-    runtime::OperationContext& operation, std::optional<PreparationFailure>& failure) const {
+std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
+    runtime::OperationContext& operation, std::optional<PreparationFailure>& failure,
+    std::shared_ptr<const DocumentMeasures>& measures) const {
   operation.stats.parsing.start = Clock::now();
   if (std::optional<PreparedDocument> cached =
           query_cache_->Get(std::string_view(operation.raw_query))) {
     const Clock::time_point now = Clock::now();
     operation.stats.parsing.end = now;
     operation.stats.validation.start = now;
-    return std::move(*cached);
+    operation.memo = std::move(cached->memo);
+    if (cached->measures) measures = std::move(cached->measures);
+    return std::move(cached->document);
   }
 
   // No lock is held from here to the insertion: two requests with the same
@@ -238,12 +239,12 @@ Pipeline::PreparedDocument Pipeline::ParseThroughCache(
     error.locations.push_back(LocationOf(parsed.error.position));
     error.SetCode(kParseFailed);
     failure = FailureOf(FailureKind::kParse, std::move(error));
-    return {};
+    return nullptr;
   }
   if (parsed.document->Operations().empty()) {
     failure = FailureOf(FailureKind::kValidation,
                         CodedError(std::string(messages::kNoOperation), kValidationFailed));
-    return {};
+    return nullptr;
   }
   std::vector<gql::validation::ValidationError> invalid =
       gql::validation::Validate(schema_.Schema(), *parsed.document);
@@ -260,9 +261,8 @@ Pipeline::PreparedDocument Pipeline::ParseThroughCache(
       error.SetCode(kValidationFailed);
       errors.push_back(std::move(error));
     }
-    return {};
+    return nullptr;
   }
-  std::shared_ptr<const DocumentMeasures> measures;
   if (config_.limits.Any()) {
     measures = std::make_shared<const DocumentMeasures>(schema_, *parsed.document, config_.limits);
   }
@@ -274,7 +274,7 @@ Pipeline::PreparedDocument Pipeline::ParseThroughCache(
         PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document),
                          measures});
   }
-  return PreparedDocument{std::move(parsed.document), nullptr, std::move(measures)};
+  return std::move(parsed.document);
 }
 
 runtime::Response Pipeline::RespondWithErrors(const runtime::Context& ctx,

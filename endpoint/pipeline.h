@@ -201,10 +201,11 @@ class Pipeline {
                                 runtime::OperationContext& operation) const;
   std::optional<runtime::GqlError> PersistedQueryHook(runtime::OperationContext& operation,
                                                       RawParams& params) const;
-  // The operation's document from the cache, or parsed and validated (and
-  // cached); the memo only for a document found in the cache.
-  PreparedDocument ParseThroughCache(runtime::OperationContext& operation,
-                                     std::optional<PreparationFailure>& failure) const;
+  // The operation's document from the cache (with its memo), or parsed,
+  // validated and cached; `measures` set when limits are.
+  std::shared_ptr<const gql::Document> ParseThroughCache(
+      runtime::OperationContext& operation, std::optional<PreparationFailure>& failure,
+      std::shared_ptr<const DocumentMeasures>& measures) const;
 
   const runtime::ExecutableSchema& schema_;
   PipelineConfig config_;

@@ -217,6 +217,13 @@ TEST(OperationLimitsTest, ComplexityFollowsTheEstimatesAndTheVariables) {
   EXPECT_EQ(f.Answer(literal).first, 200);
   EXPECT_EQ(f.estimate_calls->load(), after_first);
 
+  // A text too long for the cache is measured on every request.
+  Fixture uncached({.max_complexity = 100}, /*estimates=*/true, /*max_cached_query_bytes=*/16);
+  EXPECT_EQ(uncached.Answer(literal).first, 200);
+  const int once = uncached.estimate_calls->load();
+  EXPECT_EQ(uncached.Answer(literal).first, 200);
+  EXPECT_EQ(uncached.estimate_calls->load(), 2 * once);
+
   // A variable in an argument: measured on every request with its value.
   const std::string variable = "query ($id: ID!) { human(id: $id) { name } }";
   for (int run = 0; run < 2; ++run) {
