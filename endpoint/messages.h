@@ -19,6 +19,13 @@ inline constexpr std::string_view kInvalidApqData = "invalid APQ extension data"
 inline constexpr std::string_view kUnsupportedApqVersion = "unsupported APQ version";
 inline constexpr std::string_view kPersistedQueryNotFound = "PersistedQueryNotFound";
 inline constexpr std::string_view kApqHashMismatch = "provided APQ hash does not match query";
+// The operation limits. Arguments: the measure, the limit.
+inline constexpr std::string_view kDepthOverLimit =
+    "operation has depth {}, which exceeds the limit of {}";
+inline constexpr std::string_view kAliasesOverLimit =
+    "document has {} aliases, which exceeds the limit of {}";
+inline constexpr std::string_view kComplexityOverLimit =
+    "operation has complexity {}, which exceeds the limit of {}";
 // The name of the persisted-query extension's entry in the operation statistics.
 inline constexpr std::string_view kApqStatistic = "APQ";
 

@@ -125,7 +125,8 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
   operation.raw_query = std::move(params.query);
   operation.operation_name = std::move(params.operation_name);
 
-  operation.document = ParseThroughCache(operation, prepared.failure);
+  std::shared_ptr<const DocumentMeasures> measures;
+  operation.document = ParseThroughCache(operation, prepared.failure, measures);
   if (!prepared.Ok()) return prepared;
 
   const gql::Document& document = *operation.document;
@@ -141,6 +142,12 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
                   CodedError(fmt::format(messages::kOperationNotFound, operation.operation_name),
                              kValidationFailed));
     return prepared;
+  }
+  if (measures != nullptr) {
+    if (std::optional<GqlError> refusal = measures->CheckShape(document, *operation.operation)) {
+      prepared.failure = FailureOf(FailureKind::kOperationLimit, std::move(*refusal));
+      return prepared;
+    }
   }
 
   const support::Object* variables = params.variables ? &*params.variables : nullptr;
@@ -162,6 +169,13 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
     return prepared;
   }
   operation.variables = std::move(coerced.values);
+  if (measures != nullptr) {
+    if (std::optional<GqlError> refusal =
+            measures->CheckComplexity(document, *operation.operation, operation.variables)) {
+      prepared.failure = FailureOf(FailureKind::kOperationLimit, std::move(*refusal));
+      return prepared;
+    }
+  }
   operation.stats.validation.end = Clock::now();
   // Only now, so that a failed preparation's context keeps introspection
   // disabled, as every context starts (nothing reads it while preparing).
@@ -200,7 +214,8 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
 }
 
 std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
-    runtime::OperationContext& operation, std::optional<PreparationFailure>& failure) const {
+    runtime::OperationContext& operation, std::optional<PreparationFailure>& failure,
+    std::shared_ptr<const DocumentMeasures>& measures) const {
   operation.stats.parsing.start = Clock::now();
   if (std::optional<PreparedDocument> cached =
           query_cache_->Get(std::string_view(operation.raw_query))) {
@@ -208,6 +223,7 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     operation.stats.parsing.end = now;
     operation.stats.validation.start = now;
     operation.memo = std::move(cached->memo);
+    if (cached->measures) measures = std::move(cached->measures);
     return std::move(cached->document);
   }
 
@@ -247,12 +263,16 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     }
     return nullptr;
   }
+  if (config_.limits.Any()) {
+    measures = std::make_shared<const DocumentMeasures>(schema_, *parsed.document, config_.limits);
+  }
   if (operation.raw_query.size() <= config_.max_cached_query_bytes) {
     // The memo is made empty here and filled by the runs that find the
     // entry; this operation runs without it.
     query_cache_->Add(
         operation.raw_query,
-        PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document)});
+        PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document),
+                         measures});
   }
   return std::move(parsed.document);
 }

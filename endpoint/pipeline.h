@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "endpoint/operation_limits.h"
 #include "endpoint/raw_params.h"
 #include "gql/execution/collect_memo.h"
 #include "runtime/context.h"
@@ -66,6 +67,8 @@ enum class FailureKind {
   kOperationChoice,
   // Variable coercion refused the variables.
   kVariables,
+  // The operation is over one of the configured limits (PipelineConfig::limits).
+  kOperationLimit,
   // A failure escaped a step or the sink: reported, and answered by the
   // presented error.
   kInternal,
@@ -123,6 +126,10 @@ struct PipelineConfig {
   bool introspection = true;
   // Whether requests may name a query by its hash (the "persistedQuery" extension).
   bool persisted_queries = true;
+  // Depth, aliases and complexity; none by default. Aliases and depth are
+  // checked once the operation is chosen, complexity once its variables are
+  // coerced.
+  OperationLimits limits;
   // Empty functions are the defaults (the presenter passes errors on
   // unchanged; the recover function reports on standard error and answers
   // "internal system error").
@@ -134,8 +141,8 @@ struct PipelineConfig {
 };
 
 // The default configuration: query cache 1000, persisted-query cache 100
-// (texts up to 64 KiB), introspection and persisted queries on, default
-// presenter and recover.
+// (texts up to 64 KiB), introspection and persisted queries on, no operation
+// limits, default presenter and recover.
 PipelineConfig DefaultPipelineConfig();
 
 class Pipeline {
@@ -168,11 +175,13 @@ class Pipeline {
   uint64_t ParseCount() const { return parse_count_.load(std::memory_order_relaxed); }
 
  private:
-  // A document of the query cache and the memo of its collected fields,
-  // which lives as long as the entry.
+  // A document of the query cache, the memo of its collected fields and its
+  // measures for the operation limits (null when none is set), which live as
+  // long as the entry.
   struct PreparedDocument {
     std::shared_ptr<const gql::Document> document;
     std::shared_ptr<gql::CollectMemo> memo;
+    std::shared_ptr<const DocumentMeasures> measures;
   };
   using DocumentCache = support::LruCache<std::string, PreparedDocument>;
   using PersistedCache = support::LruCache<std::string, std::shared_ptr<const std::string>>;
@@ -192,8 +201,11 @@ class Pipeline {
                                 runtime::OperationContext& operation) const;
   std::optional<runtime::GqlError> PersistedQueryHook(runtime::OperationContext& operation,
                                                       RawParams& params) const;
+  // The operation's document from the cache (with its memo), or parsed,
+  // validated and cached; `measures` set when limits are.
   std::shared_ptr<const gql::Document> ParseThroughCache(
-      runtime::OperationContext& operation, std::optional<PreparationFailure>& failure) const;
+      runtime::OperationContext& operation, std::optional<PreparationFailure>& failure,
+      std::shared_ptr<const DocumentMeasures>& measures) const;
 
   const runtime::ExecutableSchema& schema_;
   PipelineConfig config_;
@@ -212,5 +224,8 @@ void AppendResponseBody(std::string& out, const runtime::Response& response);
 inline constexpr std::string_view kParseFailed = "GRAPHQL_PARSE_FAILED";
 inline constexpr std::string_view kValidationFailed = "GRAPHQL_VALIDATION_FAILED";
 inline constexpr std::string_view kPersistedQueryNotFound = "PERSISTED_QUERY_NOT_FOUND";
+inline constexpr std::string_view kDepthLimitExceeded = "DEPTH_LIMIT_EXCEEDED";
+inline constexpr std::string_view kAliasLimitExceeded = "ALIAS_LIMIT_EXCEEDED";
+inline constexpr std::string_view kComplexityLimitExceeded = "COMPLEXITY_LIMIT_EXCEEDED";
 
 }  // namespace orv::endpoint

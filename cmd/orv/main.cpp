@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
   std::shared_ptr<const orv::generated::ResolverRoot> resolver = orv::internal::NewResolver();
   const std::shared_ptr<orv::runtime::ExecutableSchema> executable_schema =
       orv::generated::NewExecutableSchema(orv::generated::Config{std::move(resolver), {}, {}});
+  orv::endpoint::PipelineConfig pipeline_config = orv::endpoint::DefaultPipelineConfig();
+  pipeline_config.limits = {settings.max_depth, settings.max_aliases, settings.max_complexity};
   const std::unique_ptr<orv::endpoint::Endpoint> srv =
-      orv::endpoint::NewEndpoint(*executable_schema);
+      orv::endpoint::NewEndpoint(*executable_schema, std::move(pipeline_config));
 
   const orv::page::PlaygroundHandler playground{std::string(orv::cmd::messages::kPageTitle),
                                                 std::string(kEndpointPath)};

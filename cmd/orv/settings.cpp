@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,24 @@ std::optional<std::string> ReadShutdownTimeout(std::string_view value, Settings&
   return std::nullopt;
 }
 
+// Decimal digits (from_chars takes no "+" and no spaces), at least 1 and
+// within int64_t.
+std::optional<int64_t> ParsePositive(std::string_view text) {
+  int64_t number = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, error] = std::from_chars(text.data(), end, number);
+  if (error != std::errc() || ptr != end || number <= 0) return std::nullopt;
+  return number;
+}
+
+template <int64_t Settings::*Field>
+std::optional<std::string> ReadLimit(std::string_view value, Settings& settings) {
+  const std::optional<int64_t> number = ParsePositive(value);
+  if (!number) return std::string(messages::kNotAPositiveInteger);
+  settings.*Field = *number;
+  return std::nullopt;
+}
+
 constexpr std::array kTable{
     Setting{"PORT", "8080",
             "TCP port to listen on: a number, a service name, or 0 for any free one", ReadPort},
@@ -55,6 +75,18 @@ constexpr std::array kTable{
             "how long a shutdown (SIGTERM, SIGINT) waits for open connections before it closes "
             "them",
             ReadShutdownTimeout},
+    Setting{"ORV_MAX_DEPTH", "none",
+            "refuse operations whose fields nest deeper than this (a root field is at depth 1; "
+            "fragments add none)",
+            ReadLimit<&Settings::max_depth>},
+    Setting{"ORV_MAX_ALIASES", "none",
+            "refuse documents that write more aliased fields than this, in all their operations "
+            "and fragments",
+            ReadLimit<&Settings::max_aliases>},
+    Setting{"ORV_MAX_COMPLEXITY", "none",
+            "refuse operations whose complexity is above this (each field counts 1 plus its "
+            "selections, unless the schema estimates it; a fragment counts each time it is spread)",
+            ReadLimit<&Settings::max_complexity>},
 };
 
 bool IsDigit(char c) {

@@ -5,6 +5,7 @@
 // field of Settings and a row of the table.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,10 @@ struct Settings {
   // An interface's IP address, without brackets; empty for every interface.
   std::string listen_host;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(10);
+  // The operation limits of the endpoint's pipeline; 0 is no limit.
+  int64_t max_depth = 0;
+  int64_t max_aliases = 0;
+  int64_t max_complexity = 0;
 
   server::ServerOptions ServerOptions() const;
 };

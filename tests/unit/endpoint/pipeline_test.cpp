@@ -341,6 +341,7 @@ TEST(PipelineTest, StatusRule) {
   EXPECT_EQ(FailureStatus(FailureKind::kValidation), 422);
   EXPECT_EQ(FailureStatus(FailureKind::kOperationChoice), 422);
   EXPECT_EQ(FailureStatus(FailureKind::kVariables), 422);
+  EXPECT_EQ(FailureStatus(FailureKind::kOperationLimit), 422);
   EXPECT_EQ(FailureStatus(FailureKind::kInternal), 422);
   EXPECT_EQ(FailureStatus(FailureKind::kPersistedQuery), 200);
 }

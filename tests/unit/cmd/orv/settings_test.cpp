@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
+
 namespace orv::cmd {
 namespace {
 
@@ -54,6 +56,30 @@ TEST(Settings, ValuesReachTheServerOptions) {
     EXPECT_EQ(Read(c.values, settings), "");
     EXPECT_EQ(settings.ServerOptions().listen_address, c.address);
     EXPECT_EQ(settings.ServerOptions().shutdown_timeout, c.timeout);
+  }
+}
+
+TEST(Settings, OperationLimitsArePositiveIntegers) {
+  Settings settings;
+  EXPECT_EQ(Read({{"ORV_MAX_DEPTH", ""}}, settings), "");
+  EXPECT_EQ(settings.max_depth, 0);
+  EXPECT_EQ(settings.max_aliases, 0);
+  EXPECT_EQ(settings.max_complexity, 0);
+  EXPECT_EQ(Read({{"ORV_MAX_DEPTH", "12"},
+                  {"ORV_MAX_ALIASES", "1"},
+                  {"ORV_MAX_COMPLEXITY", "9223372036854775807"}},
+                 settings),
+            "");
+  EXPECT_EQ(settings.max_depth, 12);
+  EXPECT_EQ(settings.max_aliases, 1);
+  EXPECT_EQ(settings.max_complexity, 9'223'372'036'854'775'807);
+  for (const char* name : {"ORV_MAX_DEPTH", "ORV_MAX_ALIASES", "ORV_MAX_COMPLEXITY"}) {
+    for (const char* value :
+         {"0", "-3", "+3", " 3", "3 ", "3.0", "1e3", "ten", "9223372036854775808"}) {
+      Settings refused;
+      EXPECT_EQ(Read({{name, value}}, refused),
+                fmt::format("orv: invalid {}=\"{}\": not a positive integer\n", name, value));
+    }
   }
 }
 
