@@ -23,6 +23,7 @@
 #include "page/playground_handler.h"
 #include "server/mux.h"
 #include "server/server.h"
+#include "support/access_log.h"
 #include "support/fd_write.h"
 #include "support/logger.h"
 #include "support/text.h"
@@ -74,8 +75,13 @@ int main(int argc, char** argv) {
   std::shared_ptr<const orv::generated::ResolverRoot> resolver = orv::internal::NewResolver();
   const std::shared_ptr<orv::runtime::ExecutableSchema> executable_schema =
       orv::generated::NewExecutableSchema(orv::generated::Config{std::move(resolver), {}, {}});
-  const std::unique_ptr<orv::endpoint::Endpoint> srv =
-      orv::endpoint::NewEndpoint(*executable_schema);
+  std::shared_ptr<orv::support::AccessLog> access_log;
+  if (settings.access_log) access_log = std::make_shared<orv::support::AccessLog>(STDERR_FILENO);
+  orv::endpoint::EndpointOptions endpoint_options;
+  endpoint_options.cors_origins = settings.cors_origins;
+  endpoint_options.access_log = access_log;
+  const std::unique_ptr<orv::endpoint::Endpoint> srv = orv::endpoint::NewEndpoint(
+      *executable_schema, orv::endpoint::DefaultPipelineConfig(), std::move(endpoint_options));
 
   const orv::page::PlaygroundHandler playground{std::string(orv::cmd::messages::kPageTitle),
                                                 std::string(kEndpointPath)};
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
 
   orv::server::ServerOptions options = settings.ServerOptions();
   options.shutdown_on_signals = true;
+  options.access_log = std::move(access_log);
   orv::server::Server server(routes, std::move(options));
   if (const std::optional<std::string> failure = server.Listen()) {
     orv::support::Log(*failure);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/server.h"
 
@@ -19,6 +20,11 @@ struct Settings {
   // An interface's IP address, without brackets; empty for every interface.
   std::string listen_host;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(10);
+  // Origins other than the server's own whose pages may call "/query"
+  // ("https://a.example"), or "*" for every origin; empty for none.
+  std::vector<std::string> cors_origins;
+  // One JSON line per request and WebSocket operation on standard error.
+  bool access_log = false;
 
   server::ServerOptions ServerOptions() const;
 };
