@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { TYPICAL_ANSWER, TYPICAL_QUERY, client } from './lib/graphql.mjs';
 import { form, map, operations, post as postForm } from './lib/multipart.mjs';
 import { STARTUP_LINE, rawRequest, startOrv, waitFor } from './lib/server.mjs';
-import { open } from './lib/websocket.mjs';
+import { upgrade } from './lib/websocket.mjs';
 
 const TRACEPARENT = '00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01';
 const TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
@@ -90,7 +90,12 @@ describe('json', () => {
 
   test('a WebSocket operation: one line when it ends, under its subprotocol', async () => {
     for (const protocols of ['graphql-ws', 'graphql-transport-ws']) {
-      const connection = await open(orv.port, { protocols });
+      const answer = await upgrade(orv.port, { protocols, headers: { traceparent: TRACEPARENT } });
+      assert.equal(answer.status, 101);
+      const { connection } = answer;
+      await connection.send({ type: 'connection_init' });
+      assert.equal((await connection.message()).type, 'connection_ack');
+      if (protocols === 'graphql-ws') assert.equal((await connection.message()).type, 'ka');
       const start = protocols === 'graphql-ws' ? 'start' : 'subscribe';
       const lines = await logged(1, async () => {
         await connection.send({ id: '1', type: start,
@@ -104,7 +109,7 @@ describe('json', () => {
       assert.deepEqual({ ...line, time: undefined, remote: undefined, duration_ms: undefined }, {
         time: undefined, remote: undefined, duration_ms: undefined,
         method: 'GET', path: '/query', status: 101, bytes: TYPICAL_ANSWER.length, transport: protocols,
-        operation_name: 'W', operation_type: 'query', errors: 0,
+        operation_name: 'W', operation_type: 'query', errors: 0, traceparent: TRACEPARENT,
       });
       assert.match(line.time, TIME);
       assert.match(line.remote, /^127\.0\.0\.1:\d+$/);

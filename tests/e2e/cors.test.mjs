@@ -3,6 +3,7 @@
 // check; and, unset, the very bytes the server sent before.
 
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { TYPICAL_ANSWER, TYPICAL_QUERY } from './lib/graphql.mjs';
@@ -158,4 +159,18 @@ describe('every origin', () => {
     assert.equal(socket.status, 101);
     socket.connection.destroy();
   });
+});
+
+describe('start-up', () => {
+  for (const value of ['https://a.example/', 'a.example', 'https://a.example,,http://b']) {
+    test(`ORV_CORS_ORIGINS=${value}: one line naming it, exit 2`, async () => {
+      const { code, stderr } = await new Promise((resolve) => {
+        execFile(process.env.ORV_BINARY, [], { env: { ...process.env, ORV_CORS_ORIGINS: value }, timeout: 10000 },
+          (error, stdout, text) => resolve({ code: error ? error.code : 0, stderr: text }));
+      });
+      assert.equal(code, 2);
+      assert.equal(stderr, `orv: invalid ORV_CORS_ORIGINS="${value}": not * or a comma-separated list `
+        + 'of origins (scheme://host or scheme://host:port)\n');
+    });
+  }
 });
