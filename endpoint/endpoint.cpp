@@ -17,6 +17,7 @@ namespace {
 // its Content-Type among them, stay; status and body are replaced, since
 // nothing has been sent yet.
 void AnswerFailure(server::Response& response, const support::Error& error) {
+  NoteErrors(response, 1);
   response.SetStatus(422);
   response.Body().clear();
   AppendErrorBody(response.Body(), error.Message());
@@ -76,8 +77,8 @@ Endpoint::Endpoint(std::vector<std::unique_ptr<Transport>> transports)
     : transports_(std::move(transports)) {}
 
 Endpoint::Endpoint(std::unique_ptr<Pipeline> pipeline,
-                   std::vector<std::unique_ptr<Transport>> transports)
-    : pipeline_(std::move(pipeline)), transports_(std::move(transports)) {}
+                   std::vector<std::unique_ptr<Transport>> transports, CorsPolicy cors)
+    : pipeline_(std::move(pipeline)), transports_(std::move(transports)), cors_(std::move(cors)) {}
 
 Endpoint::~Endpoint() = default;
 
@@ -87,6 +88,7 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
   try {
     context = server::MakeArenaObject<RequestContext>(
         request, RequestContext{std::chrono::steady_clock::now()});
+    if (cors_.Enabled()) cors_.AddHeaders(request, response);
     for (const std::unique_ptr<Transport>& transport : transports_) {
       if (!transport->Supports(request)) continue;
       server::ExchangePtr inner = transport->Serve(*context, request, response);
@@ -96,6 +98,7 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
     }
     // Labelled by the server from the body: the endpoint sets no Content-Type here.
     response.SetStatus(400);
+    NoteErrors(response, 1);
     AppendErrorBody(response.Body(), messages::kTransportNotSupported);
   } catch (...) {
     AnswerFailure(response, Present(pipeline_.get(), context.get(), std::current_exception()));
@@ -103,11 +106,14 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
   return nullptr;
 }
 
-std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline) {
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline,
+                                                          const EndpointOptions& options) {
+  const CorsPolicy cors(options.cors_origins);
   std::vector<std::unique_ptr<Transport>> transports;
   // WebSocket first (keep-alive every 10 seconds).
-  transports.push_back(std::make_unique<WebSocketTransport>(pipeline));
-  transports.push_back(std::make_unique<OptionsTransport>());
+  transports.push_back(std::make_unique<WebSocketTransport>(pipeline, ConnectionSettings{}, cors,
+                                                            options.access_log));
+  transports.push_back(std::make_unique<OptionsTransport>(cors));
   transports.push_back(std::make_unique<GetTransport>(pipeline));
   transports.push_back(std::make_unique<PostTransport>(pipeline));
   // Multipart form last (32 MiB upload and in-memory limits).
@@ -116,10 +122,11 @@ std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeli
 }
 
 std::unique_ptr<Endpoint> NewEndpoint(const runtime::ExecutableSchema& schema,
-                                      PipelineConfig config) {
+                                      PipelineConfig config, EndpointOptions options) {
   auto pipeline = std::make_unique<Pipeline>(schema, std::move(config));
-  std::vector<std::unique_ptr<Transport>> transports = DefaultTransports(*pipeline);
-  return std::make_unique<Endpoint>(std::move(pipeline), std::move(transports));
+  std::vector<std::unique_ptr<Transport>> transports = DefaultTransports(*pipeline, options);
+  return std::make_unique<Endpoint>(std::move(pipeline), std::move(transports),
+                                    CorsPolicy(std::move(options.cors_origins)));
 }
 
 }  // namespace orv::endpoint

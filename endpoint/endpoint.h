@@ -1,16 +1,29 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "endpoint/cors.h"
 #include "endpoint/pipeline.h"
 #include "endpoint/transport.h"
 #include "runtime/executable_schema.h"
 #include "server/http.h"
+#include "support/access_log.h"
 
 namespace orv::endpoint {
 
-// The GraphQL endpoint as an HTTP handler: it notes the operation start, lets
+// What the endpoint does besides GraphQL; everything is off by default.
+struct EndpointOptions {
+  // Origins ("https://a.example") whose pages may read the answers and open
+  // WebSocket connections besides the endpoint's own; "*" for every origin.
+  std::vector<std::string> cors_origins;
+  // Gets one line per WebSocket operation (HTTP requests are the server's).
+  std::shared_ptr<support::AccessLog> access_log = nullptr;
+};
+
+// The GraphQL endpoint as an HTTP handler: it notes the operation start, adds
+// the CORS headers for an allowed origin (cors.h), lets
 // the first transport that supports the request serve it, answers 400
 // "transport not supported" when none does, and turns any failure that
 // escapes a transport into 422 "internal system error" (through the
@@ -20,7 +33,8 @@ class Endpoint final : public server::Handler {
   // Transports without a pipeline of the endpoint's own (tests).
   explicit Endpoint(std::vector<std::unique_ptr<Transport>> transports);
   // Owns `pipeline`, which the transports were built over.
-  Endpoint(std::unique_ptr<Pipeline> pipeline, std::vector<std::unique_ptr<Transport>> transports);
+  Endpoint(std::unique_ptr<Pipeline> pipeline, std::vector<std::unique_ptr<Transport>> transports,
+           CorsPolicy cors = {});
   ~Endpoint() override;
 
   server::ExchangePtr Serve(const server::Request& request,
@@ -32,15 +46,18 @@ class Endpoint final : public server::Handler {
  private:
   std::unique_ptr<Pipeline> pipeline_;
   std::vector<std::unique_ptr<Transport>> transports_;
+  CorsPolicy cors_;
 };
 
 // The transports of the server's configuration, in their order of precedence:
 // WebSocket, OPTIONS, GET, POST, multipart form, over `pipeline`.
-std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline);
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline,
+                                                          const EndpointOptions& options = {});
 
 // The endpoint of the server's configuration over `schema` (which must
-// outlive it): the pipeline with `config` and the default transports.
+// outlive it): the pipeline with `config` and the default transports with `options`.
 std::unique_ptr<Endpoint> NewEndpoint(const runtime::ExecutableSchema& schema,
-                                      PipelineConfig config = DefaultPipelineConfig());
+                                      PipelineConfig config = DefaultPipelineConfig(),
+                                      EndpointOptions options = {});
 
 }  // namespace orv::endpoint

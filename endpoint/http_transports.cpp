@@ -8,6 +8,7 @@
 #include "endpoint/messages.h"
 #include "endpoint/query_string.h"
 #include "endpoint/request_reader.h"
+#include "support/access_log.h"
 #include "support/json_reader.h"
 #include "support/media_type.h"
 
@@ -15,6 +16,11 @@ namespace orv::endpoint {
 namespace {
 
 using runtime::Clock;
+
+// The operation name the request asked for, until the operation chosen names itself.
+void NoteRequestedName(server::Response& response, std::string_view name) {
+  if (support::AccessRecord* note = response.AccessNote()) note->operation_name.assign(name);
+}
 
 bool HasUpgrade(const server::Request& request) {
   return !request.Header("Upgrade").empty();
@@ -28,6 +34,7 @@ bool IsJsonContentType(std::string_view content_type) {
 }
 
 void AnswerError(server::Response& response, int status, std::string_view message) {
+  NoteErrors(response, 1);
   response.SetStatus(status);
   response.Body().clear();
   AppendErrorBody(response.Body(), message);
@@ -53,7 +60,10 @@ class HttpAnswer : public ResponseSink {
  public:
   explicit HttpAnswer(server::Response& response) : response_(response) {}
 
-  bool Admit(const runtime::OperationContext&) override { return true; }
+  bool Admit(const runtime::OperationContext& operation) override {
+    NoteOperation(operation);
+    return true;
+  }
   // Only one response is ever asked for.
   bool WantsResponse() override { return !answered_; }
 
@@ -76,10 +86,18 @@ class HttpAnswer : public ResponseSink {
   }
 
  protected:
+  void NoteOperation(const runtime::OperationContext& operation) {
+    if (support::AccessRecord* note = response_.AccessNote()) {
+      note->operation_type = gql::OperationTypeName(operation.operation->operation);
+      if (!operation.operation->name.empty()) note->operation_name = operation.operation->name;
+    }
+  }
+
   server::Response& response_;
 
  private:
   void Write(int status, const runtime::Response& answer) {
+    NoteErrors(response_, static_cast<int>(answer.errors.size()));
     response_.SetStatus(status);
     response_.Body().clear();
     AppendResponseBody(response_.Body(), answer);
@@ -94,6 +112,7 @@ class GetAnswer final : public HttpAnswer {
   using HttpAnswer::HttpAnswer;
 
   bool Admit(const runtime::OperationContext& operation) override {
+    NoteOperation(operation);
     if (operation.operation->operation == gql::OperationType::kQuery) return true;
     AnswerError(response_, 406, messages::kGetOnlyQueries);
     return false;
@@ -142,6 +161,14 @@ class PostExchange final : public server::Exchange {
 
 }  // namespace
 
+void NoteTransport(server::Response& response, std::string_view transport) {
+  if (support::AccessRecord* note = response.AccessNote()) note->transport = transport;
+}
+
+void NoteErrors(server::Response& response, int errors) {
+  if (support::AccessRecord* note = response.AccessNote()) note->errors = errors;
+}
+
 bool OptionsTransport::Supports(const server::Request& request) const {
   return request.Method() == "OPTIONS" || request.Method() == "HEAD";
 }
@@ -150,6 +177,9 @@ server::ExchangePtr OptionsTransport::Serve(RequestContext&, const server::Reque
                                             server::Response& response) const {
   if (request.Method() == "OPTIONS") {
     response.SetHeader("Allow", messages::kAllowedMethods);
+    if (cors_.Enabled() && cors_.IsAllowedPreflight(request)) {
+      CorsPolicy::AddPreflightHeaders(request, response);
+    }
     response.SetStatus(200);
   } else {
     response.SetStatus(405);
@@ -164,6 +194,7 @@ bool GetTransport::Supports(const server::Request& request) const {
 server::ExchangePtr GetTransport::Serve(RequestContext& context, const server::Request& request,
                                         server::Response& response) const {
   response.SetHeader("Content-Type", messages::kJsonContentType);
+  NoteTransport(response, "GET");
   const Clock::time_point read_start = Clock::now();
   const std::string_view query = request.RawQuery();
   RawParams params;
@@ -179,6 +210,7 @@ server::ExchangePtr GetTransport::Serve(RequestContext& context, const server::R
   }
   params.read_time = {read_start, Clock::now()};
   params.headers.fields = request.Fields();
+  NoteRequestedName(response, params.operation_name);
   GetAnswer answer(response);
   pipeline_.Serve(context.ToContext(), std::move(params), answer);
   return nullptr;
@@ -192,11 +224,13 @@ bool PostTransport::Supports(const server::Request& request) const {
 server::ExchangePtr PostTransport::Serve(RequestContext& context, const server::Request& request,
                                          server::Response& response) const {
   response.SetHeader("Content-Type", messages::kJsonContentType);
+  NoteTransport(response, "POST");
   return server::MakeExchange<PostExchange>(request, pipeline_, context, request, Clock::now());
 }
 
 void ServeOperation(const Pipeline& pipeline, const RequestContext& context, RawParams params,
                     server::Response& response) {
+  NoteRequestedName(response, params.operation_name);
   HttpAnswer answer(response);
   pipeline.Serve(context.ToContext(), std::move(params), answer);
 }

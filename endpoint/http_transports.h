@@ -1,17 +1,27 @@
 #pragma once
 
+#include <string_view>
+#include <utility>
+
+#include "endpoint/cors.h"
 #include "endpoint/pipeline.h"
 #include "endpoint/transport.h"
 
 namespace orv::endpoint {
 
 // OPTIONS and HEAD on the endpoint: OPTIONS gets 200 with the allowed methods
-// in "Allow" and an empty body; HEAD gets 405 with an empty body.
+// in "Allow" and an empty body (a CORS preflight from an origin `cors`
+// allows gets the preflight's headers besides); HEAD gets 405 with an empty
+// body.
 class OptionsTransport final : public Transport {
  public:
+  explicit OptionsTransport(CorsPolicy cors = {}) : cors_(std::move(cors)) {}
   bool Supports(const server::Request& request) const override;
   server::ExchangePtr Serve(RequestContext& context, const server::Request& request,
                             server::Response& response) const override;
+
+ private:
+  CorsPolicy cors_;
 };
 
 // GET with the request in the query string ("query", "operationName",
@@ -49,5 +59,10 @@ class PostTransport final : public Transport {
 // (or one with no data) and 200.
 void ServeOperation(const Pipeline& pipeline, const RequestContext& context, RawParams params,
                     server::Response& response);
+
+// The transport's name in the access log's record, when the log is on.
+void NoteTransport(server::Response& response, std::string_view transport);
+// The errors of an answer made without the pipeline, when the log is on.
+void NoteErrors(server::Response& response, int errors);
 
 }  // namespace orv::endpoint

@@ -11,6 +11,13 @@ inline constexpr std::string_view kInternalSystemError = "internal system error"
 // The methods an OPTIONS request is told about.
 inline constexpr std::string_view kAllowedMethods = "OPTIONS, GET, POST";
 
+// The answer to a CORS preflight from an allowed origin.
+inline constexpr std::string_view kCorsAllowedMethods = "GET, POST, OPTIONS";
+// When the preflight names no headers.
+inline constexpr std::string_view kCorsDefaultHeaders = "Content-Type";
+// Seconds a browser may keep the preflight's answer.
+inline constexpr std::string_view kCorsMaxAge = "86400";
+
 // The operation pipeline.
 inline constexpr std::string_view kCacheCreation = "unexpected error creating cache: {}";
 inline constexpr std::string_view kNoOperation = "no operation provided";

@@ -46,6 +46,7 @@ class MultipartExchange final : public server::Exchange, private MultipartSink {
     if (form_.LimitExceeded()) response.SetHeader("Connection", "close");
     if (form_.Failure()) {
       response.SetStatus(422);
+      NoteErrors(response, 1);
       AppendErrorBody(response.Body(), *form_.Failure());
       return;
     }
@@ -92,10 +93,12 @@ server::ExchangePtr MultipartTransport::Serve(RequestContext& context,
                                               const server::Request& request,
                                               server::Response& response) const {
   response.SetHeader("Content-Type", "application/json");
+  NoteTransport(response, "multipart");
   const runtime::Clock::time_point read_start = runtime::Clock::now();
   const std::optional<std::uint64_t> declared_length = DeclaredLength(request);
   if (declared_length && *declared_length > limits_.upload_limit) {
     // Refused before a byte is read, and with the status left at 200.
+    NoteErrors(response, 1);
     AppendErrorBody(response.Body(), messages::kMultipartTooLarge);
     return nullptr;
   }
@@ -105,6 +108,7 @@ server::ExchangePtr MultipartTransport::Serve(RequestContext& context,
   if (boundary == nullptr || boundary->empty() ||
       boundary->find_first_of("\r\n") != std::string::npos) {
     response.SetStatus(422);
+    NoteErrors(response, 1);
     AppendErrorBody(response.Body(), messages::kMultipartUnreadable);
     return nullptr;
   }

@@ -240,14 +240,14 @@ asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, server::Workers& workers, const ConnectionSettings& settings,
-             const OperationRunner& runner)
+             std::shared_ptr<const OperationRunner> runner)
       : executor_(socket.get_executor()),
         operation_executor_(OperationExecutor(executor_)),
         workers_(workers),
         ws_(std::move(socket)),
         keep_alive_interval_(settings.keep_alive_interval),
         protocol_(settings.agreed.value_or(Subprotocol::kGraphqlWs)),
-        runner_(runner),
+        runner_(std::move(runner)),
         keep_alive_timer_(executor_),
         resume_timer_(executor_),
         written_timer_(executor_),
@@ -329,7 +329,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   Stream ws_;
   const Clock::duration keep_alive_interval_;
   const Subprotocol protocol_;
-  const OperationRunner& runner_;
+  const std::shared_ptr<const OperationRunner> runner_;
   std::shared_ptr<const support::Object> init_payload_;
   // Timers of the strand: the keep-alive period, and two that stand for
   // conditions (cancelled to wake the coroutine that waits on them).
@@ -716,7 +716,7 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
               serial]() mutable {
     const std::string id = start.id;
     Sink sink(*self, id, stop.get_token());
-    self->runner_.Run(std::move(start), stop.get_token(), sink);
+    self->runner_->Run(std::move(start), stop.get_token(), sink);
     self->FinishOperation(id, serial, sink.WriterOwed());
   };
   if (server::IsHeavyRequest(bytes)) {
@@ -774,8 +774,11 @@ void Connection::StopOperation(const std::string& id) {
 class WebSocketUpgrader final : public server::Upgrader {
  public:
   WebSocketUpgrader(std::string answer, bool has_body, ConnectionSettings settings,
-                    const OperationRunner& runner)
-      : answer_(std::move(answer)), has_body_(has_body), settings_(settings), runner_(runner) {}
+                    std::shared_ptr<const OperationRunner> runner)
+      : answer_(std::move(answer)),
+        has_body_(has_body),
+        settings_(settings),
+        runner_(std::move(runner)) {}
 
   asio::awaitable<void> Run(server::Takeover takeover) override {
     // Bytes after the request head mean a client that does not wait for the
@@ -808,7 +811,7 @@ class WebSocketUpgrader final : public server::Upgrader {
   std::string answer_;
   bool has_body_;
   ConnectionSettings settings_;
-  const OperationRunner& runner_;
+  std::shared_ptr<const OperationRunner> runner_;
   std::weak_ptr<Connection> connection_;
   bool draining_ = false;
 };
@@ -816,10 +819,18 @@ class WebSocketUpgrader final : public server::Upgrader {
 }  // namespace
 
 void TakeOverAsWebSocket(const server::Request& request, server::Response& response,
-                         ConnectionSettings settings, const OperationRunner& runner) {
+                         ConnectionSettings settings,
+                         std::shared_ptr<const OperationRunner> runner) {
   std::string answer = SwitchingProtocols(request.Header("Sec-Websocket-Key"), settings.agreed);
-  response.TakeOver(
-      std::make_unique<WebSocketUpgrader>(std::move(answer), request.HasBody(), settings, runner));
+  response.TakeOver(std::make_unique<WebSocketUpgrader>(std::move(answer), request.HasBody(),
+                                                        settings, std::move(runner)));
+}
+
+void TakeOverAsWebSocket(const server::Request& request, server::Response& response,
+                         ConnectionSettings settings, const OperationRunner& runner) {
+  // Not owned: shares no count, allocates nothing.
+  TakeOverAsWebSocket(request, response, settings,
+                      std::shared_ptr<const OperationRunner>(std::shared_ptr<void>(), &runner));
 }
 
 }  // namespace orv::endpoint

@@ -68,5 +68,9 @@ struct ConnectionSettings {
 // handler returns; `runner` must outlive it.
 void TakeOverAsWebSocket(const server::Request& request, server::Response& response,
                          ConnectionSettings settings, const OperationRunner& runner);
+// The same with a runner the connection keeps alive (one made for it).
+void TakeOverAsWebSocket(const server::Request& request, server::Response& response,
+                         ConnectionSettings settings,
+                         std::shared_ptr<const OperationRunner> runner);
 
 }  // namespace orv::endpoint

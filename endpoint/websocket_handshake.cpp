@@ -148,7 +148,7 @@ bool HeaderHasToken(const server::Request& request, std::string_view name, std::
   return false;
 }
 
-std::optional<Refusal> CheckUpgrade(const server::Request& request) {
+std::optional<Refusal> CheckUpgrade(const server::Request& request, const CorsPolicy& cors) {
   if (!HeaderHasToken(request, "Connection", "upgrade")) {
     return Refusal{400, texts::kNoConnectionUpgrade};
   }
@@ -161,7 +161,7 @@ std::optional<Refusal> CheckUpgrade(const server::Request& request) {
   if (!HeaderHasToken(request, texts::kVersionField, texts::kVersion)) {
     return Refusal{400, texts::kUnsupportedVersion};
   }
-  if (!SameOrigin(request)) {
+  if (!SameOrigin(request) && !cors.Allows(request.Header("Origin"))) {
     return Refusal{403, texts::kOriginNotAllowed};
   }
   if (request.Header("Sec-Websocket-Key").empty()) {

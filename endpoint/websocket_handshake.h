@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "endpoint/cors.h"
 #include "endpoint/websocket_protocol.h"
 #include "server/http.h"
 
@@ -19,9 +20,10 @@ struct Refusal {
 };
 
 // Runs the checks of an upgrade request in their order; the first that fails
-// is the refusal. Same origin means: no Origin header, or one whose URL's host
-// (with port) equals the request's host, without regard to ASCII case.
-std::optional<Refusal> CheckUpgrade(const server::Request& request);
+// is the refusal. The origin check passes the same origin and those `cors`
+// allows; same origin means: no Origin header, or one whose URL's host (with
+// port) equals the request's host, without regard to ASCII case.
+std::optional<Refusal> CheckUpgrade(const server::Request& request, const CorsPolicy& cors = {});
 
 // Fills `response` with the refusal (the status, Sec-Websocket-Version,
 // a plain-text content type, the status text and a line feed, then the JSON

@@ -255,6 +255,7 @@ void Response::Clear() {
   header_lines_.clear();
   body_.clear();
   upgrader_.reset();
+  access_note_ = nullptr;
 }
 
 }  // namespace orv::server

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+namespace orv::support {
+struct AccessRecord;  // support/access_log.h
+}  // namespace orv::support
+
 namespace orv::server {
 
 class Upgrader;  // server/upgrade.h
@@ -139,6 +143,11 @@ class Response {
   bool TakenOver() const { return upgrader_ != nullptr; }
   std::unique_ptr<Upgrader> ReleaseUpgrader();
 
+  // The access log's record of this request while the log is on, for the
+  // handler to add its transport and operation to; null when it is off.
+  support::AccessRecord* AccessNote() const { return access_note_; }
+  void SetAccessNote(support::AccessRecord* note) { access_note_ = note; }
+
   void Clear();
 
  private:
@@ -146,6 +155,7 @@ class Response {
   std::string header_lines_;
   std::string body_;
   std::unique_ptr<Upgrader> upgrader_;
+  support::AccessRecord* access_note_ = nullptr;
 };
 
 // The body side of one request. The server pushes the body to it piece by

@@ -30,6 +30,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "server/access_log_handler.h"
 #include "server/connection.h"
 #include "server/messages.h"
 #include "support/failure.h"
@@ -150,7 +151,9 @@ unsigned AvailableCpus() {
 
 struct Server::Impl {
   Impl(const Handler& handler, ServerOptions options)
-      : handler(handler),
+      : logged(options.access_log ? std::make_unique<AccessLogHandler>(handler, *options.access_log)
+                                  : nullptr),
+        handler(logged ? *logged : handler),
         options(std::move(options)),
         threads(this->options.threads != 0 ? this->options.threads : AvailableCpus()),
         io_context(static_cast<int>(threads)),
@@ -174,6 +177,8 @@ struct Server::Impl {
   void EndShutdown(std::size_t abandoned);
   void WaitForSignal(asio::signal_set& signals);
 
+  // Wraps the handler when the access log is on.
+  const std::unique_ptr<AccessLogHandler> logged;
   const Handler& handler;
   const ServerOptions options;
   const unsigned threads;

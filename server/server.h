@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/http.h"
+#include "support/access_log.h"
 
 namespace orv::server {
 
@@ -23,6 +24,10 @@ struct ServerOptions {
   // process at once (by that signal's default action). For a process that
   // runs one server.
   bool shutdown_on_signals = false;
+  // One line per answered request goes to this log (handlers add their
+  // transport and operation through Response::AccessNote); none when null.
+  // A connection taken over is logged by whoever took it.
+  std::shared_ptr<support::AccessLog> access_log = nullptr;
 };
 
 // An HTTP/1.1 server: one listener, one coroutine per connection, persistent

@@ -23,6 +23,7 @@
 #include "page/playground_handler.h"
 #include "server/mux.h"
 #include "server/server.h"
+#include "support/access_log.h"
 #include "support/fd_write.h"
 #include "support/logger.h"
 #include "support/text.h"
@@ -76,8 +77,13 @@ int main(int argc, char** argv) {
       orv::generated::NewExecutableSchema(orv::generated::Config{std::move(resolver), {}, {}});
   orv::endpoint::PipelineConfig pipeline_config = orv::endpoint::DefaultPipelineConfig();
   pipeline_config.limits = {settings.max_depth, settings.max_aliases, settings.max_complexity};
-  const std::unique_ptr<orv::endpoint::Endpoint> srv =
-      orv::endpoint::NewEndpoint(*executable_schema, std::move(pipeline_config));
+  std::shared_ptr<orv::support::AccessLog> access_log;
+  if (settings.access_log) access_log = std::make_shared<orv::support::AccessLog>(STDERR_FILENO);
+  orv::endpoint::EndpointOptions endpoint_options;
+  endpoint_options.cors_origins = settings.cors_origins;
+  endpoint_options.access_log = access_log;
+  const std::unique_ptr<orv::endpoint::Endpoint> srv = orv::endpoint::NewEndpoint(
+      *executable_schema, std::move(pipeline_config), std::move(endpoint_options));
 
   const orv::page::PlaygroundHandler playground{std::string(orv::cmd::messages::kPageTitle),
                                                 std::string(kEndpointPath)};
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
 
   orv::server::ServerOptions options = settings.ServerOptions();
   options.shutdown_on_signals = true;
+  options.access_log = std::move(access_log);
   orv::server::Server server(routes, std::move(options));
   if (const std::optional<std::string> failure = server.Listen()) {
     orv::support::Log(*failure);

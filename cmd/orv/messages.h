@@ -23,6 +23,9 @@ inline constexpr std::string_view kNotAnAddress = "not an IPv4 or IPv6 address";
 inline constexpr std::string_view kNotADuration =
     "not a duration (a number with a unit, as in 10s, 1.5s, 500ms, 1m30s)";
 inline constexpr std::string_view kNotAPositiveInteger = "not a positive integer";
+inline constexpr std::string_view kNotOrigins =
+    "not * or a comma-separated list of origins (scheme://host or scheme://host:port)";
+inline constexpr std::string_view kNotAccessLogFormat = "not a log format (json)";
 
 // --version. Argument: the version.
 inline constexpr std::string_view kVersion = "orv {}\n";

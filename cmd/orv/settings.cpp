@@ -66,6 +66,56 @@ std::optional<std::string> ReadLimit(std::string_view value, Settings& settings)
   return std::nullopt;
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// "scheme://host" with an optional ":port", as a browser's Origin header
+// carries it: no path, query, user or white space.
+bool IsOrigin(std::string_view text) {
+  const std::size_t separator = text.find("://");
+  if (separator == 0 || separator == std::string_view::npos) return false;
+  const std::string_view scheme = text.substr(0, separator);
+  if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeChar)) return false;
+  std::string_view host = text.substr(separator + 3);
+  if (host.find_first_of("/?#@ \t") != std::string_view::npos) return false;
+  if (host.empty() || host.front() == ':') return false;
+  const std::size_t close = host.rfind(']');
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
+    const std::string_view port = host.substr(colon + 1);
+    return !port.empty() && std::all_of(port.begin(), port.end(), IsDigit);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadCorsOrigins(std::string_view value, Settings& settings) {
+  std::vector<std::string> origins;
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    std::string_view origin = value.substr(0, comma);
+    while (!origin.empty() && origin.front() == ' ') origin.remove_prefix(1);
+    while (!origin.empty() && origin.back() == ' ') origin.remove_suffix(1);
+    if (origin != "*" && !IsOrigin(origin)) return std::string(messages::kNotOrigins);
+    origins.emplace_back(origin);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  settings.cors_origins = std::move(origins);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadAccessLog(std::string_view value, Settings& settings) {
+  if (value != "json") return std::string(messages::kNotAccessLogFormat);
+  settings.access_log = true;
+  return std::nullopt;
+}
+
 constexpr std::array kTable{
     Setting{"PORT", "8080",
             "TCP port to listen on: a number, a service name, or 0 for any free one", ReadPort},
@@ -87,11 +137,14 @@ constexpr std::array kTable{
             "refuse operations whose complexity is above this (each field counts 1 plus its "
             "selections, unless the schema estimates it; a fragment counts each time it is spread)",
             ReadLimit<&Settings::max_complexity>},
+    Setting{"ORV_CORS_ORIGINS", "none",
+            "origins besides the server's own whose pages may call /query, comma-separated "
+            "(https://a.example,http://localhost:3000), or * for every origin",
+            ReadCorsOrigins},
+    Setting{"ORV_ACCESS_LOG", "off",
+            "json: one JSON line per HTTP request and per WebSocket operation on standard error",
+            ReadAccessLog},
 };
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/server.h"
 
@@ -24,6 +25,11 @@ struct Settings {
   int64_t max_depth = 0;
   int64_t max_aliases = 0;
   int64_t max_complexity = 0;
+  // Origins other than the server's own whose pages may call "/query"
+  // ("https://a.example"), or "*" for every origin; empty for none.
+  std::vector<std::string> cors_origins;
+  // One JSON line per request and WebSocket operation on standard error.
+  bool access_log = false;
 
   server::ServerOptions ServerOptions() const;
 };

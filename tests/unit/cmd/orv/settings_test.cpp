@@ -10,6 +10,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -99,6 +101,63 @@ TEST(Settings, AnUnusableValueIsOneLineNamingTheVariable) {
   for (const auto& c : cases) {
     Settings settings;
     EXPECT_EQ(Read(c.values, settings), c.problem);
+  }
+}
+
+TEST(Settings, CorsOriginsAndAccessLog) {
+  constexpr std::string_view kNotOrigins =
+      ": not * or a comma-separated list of origins (scheme://host or scheme://host:port)\n";
+  const struct {
+    std::map<std::string, std::string> values;
+    std::string problem;
+    std::vector<std::string> origins;
+    bool access_log;
+  } cases[] = {
+      {{}, "", {}, false},
+      {{{"ORV_CORS_ORIGINS", "*"}, {"ORV_ACCESS_LOG", "json"}}, "", {"*"}, true},
+      {{{"ORV_CORS_ORIGINS", "https://a.example, http://localhost:3000"}},
+       "",
+       {"https://a.example", "http://localhost:3000"},
+       false},
+      {{{"ORV_CORS_ORIGINS", "http://[::1]:8080,app+x://b"}},
+       "",
+       {"http://[::1]:8080", "app+x://b"},
+       false},
+      {{{"ORV_CORS_ORIGINS", "https://a.example/"}},
+       "orv: invalid ORV_CORS_ORIGINS=\"https://a.example/\"" + std::string(kNotOrigins),
+       {},
+       false},
+      {{{"ORV_CORS_ORIGINS", "a.example"}},
+       "orv: invalid ORV_CORS_ORIGINS=\"a.example\"" + std::string(kNotOrigins),
+       {},
+       false},
+      {{{"ORV_CORS_ORIGINS", "https://a.example,"}},
+       "orv: invalid ORV_CORS_ORIGINS=\"https://a.example,\"" + std::string(kNotOrigins),
+       {},
+       false},
+      {{{"ORV_CORS_ORIGINS", "http://a:x"}},
+       "orv: invalid ORV_CORS_ORIGINS=\"http://a:x\"" + std::string(kNotOrigins),
+       {},
+       false},
+      {{{"ORV_CORS_ORIGINS", "http://u@a"}},
+       "orv: invalid ORV_CORS_ORIGINS=\"http://u@a\"" + std::string(kNotOrigins),
+       {},
+       false},
+      {{{"ORV_ACCESS_LOG", "text"}},
+       "orv: invalid ORV_ACCESS_LOG=\"text\": not a log format (json)\n",
+       {},
+       false},
+      {{{"ORV_ACCESS_LOG", "JSON"}},
+       "orv: invalid ORV_ACCESS_LOG=\"JSON\": not a log format (json)\n",
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    EXPECT_EQ(Read(c.values, settings), c.problem);
+    if (!c.problem.empty()) continue;
+    EXPECT_EQ(settings.cors_origins, c.origins);
+    EXPECT_EQ(settings.access_log, c.access_log);
   }
 }
 
