@@ -103,22 +103,24 @@ server::ExchangePtr Endpoint::Serve(const server::Request& request,
   return nullptr;
 }
 
-std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline) {
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline,
+                                                          const TransportOptions& options) {
   std::vector<std::unique_ptr<Transport>> transports;
   // WebSocket first (keep-alive every 10 seconds).
-  transports.push_back(std::make_unique<WebSocketTransport>(pipeline));
+  transports.push_back(std::make_unique<WebSocketTransport>(pipeline, options.websocket));
   transports.push_back(std::make_unique<OptionsTransport>());
   transports.push_back(std::make_unique<GetTransport>(pipeline));
-  transports.push_back(std::make_unique<PostTransport>(pipeline));
+  transports.push_back(std::make_unique<PostTransport>(pipeline, options.max_body_bytes));
   // Multipart form last (32 MiB upload and in-memory limits).
-  transports.push_back(std::make_unique<MultipartTransport>(pipeline));
+  transports.push_back(
+      std::make_unique<MultipartTransport>(pipeline, MultipartLimits{}, options.max_body_bytes));
   return transports;
 }
 
 std::unique_ptr<Endpoint> NewEndpoint(const runtime::ExecutableSchema& schema,
-                                      PipelineConfig config) {
+                                      PipelineConfig config, const TransportOptions& options) {
   auto pipeline = std::make_unique<Pipeline>(schema, std::move(config));
-  std::vector<std::unique_ptr<Transport>> transports = DefaultTransports(*pipeline);
+  std::vector<std::unique_ptr<Transport>> transports = DefaultTransports(*pipeline, options);
   return std::make_unique<Endpoint>(std::move(pipeline), std::move(transports));
 }
 

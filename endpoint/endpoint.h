@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "endpoint/pipeline.h"
 #include "endpoint/transport.h"
+#include "endpoint/websocket_connection.h"
 #include "runtime/executable_schema.h"
 #include "server/http.h"
 
@@ -34,13 +36,27 @@ class Endpoint final : public server::Handler {
   std::vector<std::unique_ptr<Transport>> transports_;
 };
 
+// The transports' own limits and time-outs; the defaults are the server's
+// configuration.
+struct TransportOptions {
+  // The WebSocket connections' settings (the subprotocol is agreed per
+  // connection).
+  ConnectionSettings websocket;
+  // The longest JSON POST body or multipart form taken (413 beyond it); 0:
+  // any length.
+  std::uint64_t max_body_bytes = 0;
+};
+
 // The transports of the server's configuration, in their order of precedence:
 // WebSocket, OPTIONS, GET, POST, multipart form, over `pipeline`.
-std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline);
+std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline,
+                                                          const TransportOptions& options = {});
 
 // The endpoint of the server's configuration over `schema` (which must
-// outlive it): the pipeline with `config` and the default transports.
+// outlive it): the pipeline with `config` and the default transports with
+// `options`.
 std::unique_ptr<Endpoint> NewEndpoint(const runtime::ExecutableSchema& schema,
-                                      PipelineConfig config = DefaultPipelineConfig());
+                                      PipelineConfig config = DefaultPipelineConfig(),
+                                      const TransportOptions& options = {});
 
 }  // namespace orv::endpoint

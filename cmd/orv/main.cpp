@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<const orv::generated::ResolverRoot> resolver = orv::internal::NewResolver();
   const std::shared_ptr<orv::runtime::ExecutableSchema> executable_schema =
       orv::generated::NewExecutableSchema(orv::generated::Config{std::move(resolver), {}, {}});
-  const std::unique_ptr<orv::endpoint::Endpoint> srv =
-      orv::endpoint::NewEndpoint(*executable_schema);
+  const std::unique_ptr<orv::endpoint::Endpoint> srv = orv::endpoint::NewEndpoint(
+      *executable_schema, orv::endpoint::DefaultPipelineConfig(), settings.TransportOptions());
 
   const orv::page::PlaygroundHandler playground{std::string(orv::cmd::messages::kPageTitle),
                                                 std::string(kEndpointPath)};

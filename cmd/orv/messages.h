@@ -22,6 +22,8 @@ inline constexpr std::string_view kUnknownArgument =
 inline constexpr std::string_view kNotAnAddress = "not an IPv4 or IPv6 address";
 inline constexpr std::string_view kNotADuration =
     "not a duration (a number with a unit, as in 10s, 1.5s, 500ms, 1m30s)";
+inline constexpr std::string_view kNotAByteSize =
+    "not a size in bytes (a whole number with an optional unit, as in 65536, 512KiB, 10MB)";
 
 // --version. Argument: the version.
 inline constexpr std::string_view kVersion = "orv {}\n";

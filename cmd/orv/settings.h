@@ -5,11 +5,13 @@
 // field of Settings and a row of the table.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "endpoint/endpoint.h"
 #include "server/server.h"
 
 namespace orv::cmd {
@@ -19,8 +21,17 @@ struct Settings {
   // An interface's IP address, without brackets; empty for every interface.
   std::string listen_host;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(10);
+  // Time-outs and limits; zero for none.
+  std::chrono::milliseconds header_timeout{0};
+  std::chrono::milliseconds idle_timeout{0};
+  std::chrono::milliseconds body_timeout{0};
+  std::chrono::milliseconds ws_init_timeout{0};
+  std::chrono::milliseconds ws_ping_interval{0};
+  std::uint64_t max_body_bytes = 0;
+  std::uint64_t max_ws_message_bytes = 0;
 
   server::ServerOptions ServerOptions() const;
+  endpoint::TransportOptions TransportOptions() const;
 };
 
 struct Setting {
@@ -47,5 +58,10 @@ std::string HelpText();
 // A Go-style duration: decimal numbers with units, "1m30s", "1.5s", "500ms",
 // "0". None when the text is not one, negative, or longer than the clock holds.
 std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text);
+
+// A size in bytes: a whole number, with an optional unit of 1000 (KB, MB,
+// GB) or 1024 (KiB, MiB, GiB) times the one before, starting at B. None when
+// the text is not one or the size does not fit in 64 bits.
+std::optional<std::uint64_t> ParseByteSize(std::string_view text);
 
 }  // namespace orv::cmd
