@@ -120,8 +120,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         outbound_(OutboundLimits{settings.pause_reading_bytes, settings.max_running_operations,
                                  settings.max_queued_bytes}) {
     // Without those settings a connection holds no timer for them.
-    if (init_timeout_.count() > 0) init_timer_.emplace(executor_);
-    if (ping_interval_.count() > 0) ping_timer_.emplace(executor_);
+    if (init_timeout_.count() > 0) init_timer_ = std::make_unique<asio::steady_timer>(executor_);
+    if (ping_interval_.count() > 0) ping_timer_ = std::make_unique<asio::steady_timer>(executor_);
   }
 
   // Runs on the connection's strand until the connection has closed.
@@ -213,9 +213,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   asio::steady_timer keep_alive_timer_;
   asio::steady_timer resume_timer_;
   asio::steady_timer written_timer_;
-  // Made only when their settings are on.
-  std::optional<asio::steady_timer> init_timer_;
-  std::optional<asio::steady_timer> ping_timer_;
+  // Made only when their settings are on: an idle connection holds a pointer each.
+  std::unique_ptr<asio::steady_timer> init_timer_;
+  std::unique_ptr<asio::steady_timer> ping_timer_;
   // On the strand: the first message has been read (or the connection ended first).
   bool initialised_ = false;
 
