@@ -111,13 +111,14 @@ std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeli
   const CorsPolicy cors(options.cors_origins);
   std::vector<std::unique_ptr<Transport>> transports;
   // WebSocket first (keep-alive every 10 seconds).
-  transports.push_back(std::make_unique<WebSocketTransport>(pipeline, ConnectionSettings{}, cors,
-                                                            options.access_log));
+  transports.push_back(
+      std::make_unique<WebSocketTransport>(pipeline, options.websocket, cors, options.access_log));
   transports.push_back(std::make_unique<OptionsTransport>(cors));
   transports.push_back(std::make_unique<GetTransport>(pipeline));
-  transports.push_back(std::make_unique<PostTransport>(pipeline));
+  transports.push_back(std::make_unique<PostTransport>(pipeline, options.max_body_bytes));
   // Multipart form last (32 MiB upload and in-memory limits).
-  transports.push_back(std::make_unique<MultipartTransport>(pipeline));
+  transports.push_back(
+      std::make_unique<MultipartTransport>(pipeline, MultipartLimits{}, options.max_body_bytes));
   return transports;
 }
 

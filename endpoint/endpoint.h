@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "endpoint/cors.h"
 #include "endpoint/pipeline.h"
 #include "endpoint/transport.h"
+#include "endpoint/websocket_connection.h"
 #include "runtime/executable_schema.h"
 #include "server/http.h"
 #include "support/access_log.h"
@@ -20,6 +22,12 @@ struct EndpointOptions {
   std::vector<std::string> cors_origins;
   // Gets one line per WebSocket operation (HTTP requests are the server's).
   std::shared_ptr<support::AccessLog> access_log = nullptr;
+  // The WebSocket connections' settings (the subprotocol is agreed per
+  // connection).
+  ConnectionSettings websocket;
+  // The longest JSON POST body or multipart form taken (413 beyond it); 0:
+  // any length.
+  std::uint64_t max_body_bytes = 0;
 };
 
 // The GraphQL endpoint as an HTTP handler: it notes the operation start, adds
@@ -49,6 +57,8 @@ class Endpoint final : public server::Handler {
   CorsPolicy cors_;
 };
 
+// The transports' own limits and time-outs; the defaults are the server's
+// configuration.
 // The transports of the server's configuration, in their order of precedence:
 // WebSocket, OPTIONS, GET, POST, multipart form, over `pipeline`.
 std::vector<std::unique_ptr<Transport>> DefaultTransports(const Pipeline& pipeline,

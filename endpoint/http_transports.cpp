@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "endpoint/body_limit.h"
 #include "endpoint/error_body.h"
 #include "endpoint/messages.h"
 #include "endpoint/query_string.h"
@@ -123,14 +124,23 @@ class GetAnswer final : public HttpAnswer {
 class PostExchange final : public server::Exchange {
  public:
   PostExchange(const Pipeline& pipeline, const RequestContext& context,
-               const server::Request& request, Clock::time_point read_start)
-      : pipeline_(pipeline), context_(context), request_(request), read_start_(read_start) {}
+               const server::Request& request, std::uint64_t max_body_bytes,
+               Clock::time_point read_start)
+      : pipeline_(pipeline),
+        context_(context),
+        request_(request),
+        read_start_(read_start),
+        body_limit_(max_body_bytes) {}
 
   bool OnBody(std::string_view piece) override {
-    return reader_.Feed(piece) == support::ReadState::kNeedMore;
+    return body_limit_.Take(piece.size()) && reader_.Feed(piece) == support::ReadState::kNeedMore;
   }
 
   void OnEnd(server::Response& response) override {
+    if (body_limit_.Exceeded()) {
+      RefuseTooLarge(response);
+      return;
+    }
     if (reader_.State() == support::ReadState::kNeedMore) reader_.Finish();
     if (reader_.State() == support::ReadState::kFailed) {
       std::string message(messages::kBodyNotDecoded);
@@ -155,6 +165,7 @@ class PostExchange final : public server::Exchange {
   const RequestContext& context_;
   const server::Request& request_;
   Clock::time_point read_start_;
+  BodyLimit body_limit_;
   // The request's "headers" member is replaced by its real header fields.
   RequestReader reader_{false};
 };
@@ -224,8 +235,13 @@ bool PostTransport::Supports(const server::Request& request) const {
 server::ExchangePtr PostTransport::Serve(RequestContext& context, const server::Request& request,
                                          server::Response& response) const {
   response.SetHeader("Content-Type", messages::kJsonContentType);
+  if (BodyLimit(max_body_bytes_).RefusesHead(request)) {
+    RefuseTooLarge(response);
+    return nullptr;
+  }
   NoteTransport(response, "POST");
-  return server::MakeExchange<PostExchange>(request, pipeline_, context, request, Clock::now());
+  return server::MakeExchange<PostExchange>(request, pipeline_, context, request, max_body_bytes_,
+                                            Clock::now());
 }
 
 void ServeOperation(const Pipeline& pipeline, const RequestContext& context, RawParams params,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -40,16 +41,20 @@ class GetTransport final : public Transport {
 };
 
 // POST with a JSON body ("Content-Type" application/json, parameters aside),
-// decoded while it streams in; operations of every kind are passed on.
+// decoded while it streams in; operations of every kind are passed on. A body
+// longer than `max_body_bytes` (0: any length) is answered 413, and the
+// connection closed.
 class PostTransport final : public Transport {
  public:
-  explicit PostTransport(const Pipeline& pipeline) : pipeline_(pipeline) {}
+  explicit PostTransport(const Pipeline& pipeline, std::uint64_t max_body_bytes = 0)
+      : pipeline_(pipeline), max_body_bytes_(max_body_bytes) {}
   bool Supports(const server::Request& request) const override;
   server::ExchangePtr Serve(RequestContext& context, const server::Request& request,
                             server::Response& response) const override;
 
  private:
   const Pipeline& pipeline_;
+  std::uint64_t max_body_bytes_;
 };
 
 // Serves one decoded request through the pipeline and writes its answer as

@@ -42,5 +42,7 @@ inline constexpr std::string_view kExtensionsNotDecoded = "extensions could not 
 inline constexpr std::string_view kGetOnlyQueries = "GET requests only allow query operations";
 inline constexpr std::string_view kBodyNotDecoded = "json body could not be decoded: ";
 inline constexpr std::string_view kJsonContentType = "application/json";
+// A POST or multipart body over the largest allowed.
+inline constexpr std::string_view kBodyTooLarge = "request body too large";
 
 }  // namespace orv::endpoint::messages

@@ -1,12 +1,12 @@
 #include "endpoint/multipart_transport.h"
 
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "endpoint/body_limit.h"
 #include "endpoint/error_body.h"
 #include "endpoint/http_transports.h"
 #include "endpoint/multipart_messages.h"
@@ -15,32 +15,28 @@
 namespace orv::endpoint {
 namespace {
 
-// The body length the request declares; none for a chunked body.
-std::optional<std::uint64_t> DeclaredLength(const server::Request& request) {
-  if (request.HasHeader("Transfer-Encoding")) return std::nullopt;
-  const std::string_view text = request.Header("Content-Length");
-  if (text.empty()) return 0;
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return length;
-}
-
 class MultipartExchange final : public server::Exchange, private MultipartSink {
  public:
   MultipartExchange(const Pipeline& pipeline, const RequestContext& context,
                     const server::Request& request, std::string_view boundary,
                     std::optional<std::uint64_t> declared_length, MultipartLimits limits,
-                    runtime::Clock::time_point read_start)
+                    std::uint64_t max_body_bytes, runtime::Clock::time_point read_start)
       : pipeline_(pipeline),
         context_(context),
         request_(request),
         read_start_(read_start),
+        body_limit_(max_body_bytes),
         form_(boundary, declared_length, limits, *this) {}
 
-  bool OnBody(std::string_view piece) override { return form_.Feed(piece); }
+  bool OnBody(std::string_view piece) override {
+    return body_limit_.Take(piece.size()) && form_.Feed(piece);
+  }
 
   void OnEnd(server::Response& response) override {
+    if (body_limit_.Exceeded()) {
+      RefuseTooLarge(response);
+      return;
+    }
     form_.Finish();
     // The rest of an oversized body is not worth reading: the connection goes.
     if (form_.LimitExceeded()) response.SetHeader("Connection", "close");
@@ -73,6 +69,7 @@ class MultipartExchange final : public server::Exchange, private MultipartSink {
   const RequestContext& context_;
   const server::Request& request_;
   runtime::Clock::time_point read_start_;
+  BodyLimit body_limit_;
   // The uploads' readers live in params_, the temporary files in form_: both
   // go with the exchange, which the server drops once the answer is made,
   // or without one when the client leaves.
@@ -95,6 +92,10 @@ server::ExchangePtr MultipartTransport::Serve(RequestContext& context,
   response.SetHeader("Content-Type", "application/json");
   NoteTransport(response, "multipart");
   const runtime::Clock::time_point read_start = runtime::Clock::now();
+  if (BodyLimit(max_body_bytes_).RefusesHead(request)) {
+    RefuseTooLarge(response);
+    return nullptr;
+  }
   const std::optional<std::uint64_t> declared_length = DeclaredLength(request);
   if (declared_length && *declared_length > limits_.upload_limit) {
     // Refused before a byte is read, and with the status left at 200.
@@ -113,7 +114,8 @@ server::ExchangePtr MultipartTransport::Serve(RequestContext& context,
     return nullptr;
   }
   return server::MakeExchange<MultipartExchange>(request, pipeline_, context, request, *boundary,
-                                                 declared_length, limits_, read_start);
+                                                 declared_length, limits_, max_body_bytes_,
+                                                 read_start);
 }
 
 }  // namespace orv::endpoint

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "endpoint/multipart_form.h"
 #include "endpoint/pipeline.h"
 #include "endpoint/transport.h"
@@ -15,8 +17,11 @@ namespace orv::endpoint {
 // ends. The request then runs as a POST request does.
 class MultipartTransport final : public Transport {
  public:
-  explicit MultipartTransport(const Pipeline& pipeline, MultipartLimits limits = {})
-      : pipeline_(pipeline), limits_(limits) {}
+  // A body longer than `max_body_bytes` (0: no limit beyond the upload
+  // limit) is answered 413, and the connection closed.
+  explicit MultipartTransport(const Pipeline& pipeline, MultipartLimits limits = {},
+                              std::uint64_t max_body_bytes = 0)
+      : pipeline_(pipeline), limits_(limits), max_body_bytes_(max_body_bytes) {}
 
   bool Supports(const server::Request& request) const override;
   server::ExchangePtr Serve(RequestContext& context, const server::Request& request,
@@ -25,6 +30,7 @@ class MultipartTransport final : public Transport {
  private:
   const Pipeline& pipeline_;
   MultipartLimits limits_;
+  std::uint64_t max_body_bytes_;
 };
 
 }  // namespace orv::endpoint

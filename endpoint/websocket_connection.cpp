@@ -15,7 +15,6 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/compose.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -24,18 +23,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/role.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <boost/beast/websocket/teardown.hpp>
 
-#include "endpoint/websocket_frame_check.h"
 #include "endpoint/websocket_handshake.h"
 #include "endpoint/websocket_messages.h"
 #include "endpoint/websocket_outbound.h"
+#include "endpoint/websocket_taken_socket.h"
 #include "server/upgrade.h"
 #include "server/workers.h"
 #include "support/json_writer.h"
@@ -71,147 +68,13 @@ constexpr auto kCloseTimeout = std::chrono::seconds(1);
 constexpr std::uint16_t kNormalClosure = 1000;
 constexpr std::uint16_t kGoingAway = 1001;
 constexpr std::uint16_t kProtocolError = 1002;
+// A client that does not initialise in time. The code is graphql-transport-ws's;
+// graphql-ws defines no close codes, and the same one tells its clients
+// exactly what happened (an application's code, RFC 6455 7.4.2) where 1002
+// would claim a broken frame.
+constexpr std::uint16_t kInitialisationTimeout = 4408;
 
-// The taken-over socket as the WebSocket stream sees it. The 101 answer is
-// written by hand (its header fields are fixed to the byte), and the
-// stream's own accept then runs on a request it cannot refuse with its
-// answer discarded: that is what moves the stream into its open state.
-class TakenSocket {
- public:
-  using executor_type = tcp::socket::executor_type;
-  using next_layer_type = tcp::socket;
-
-  explicit TakenSocket(tcp::socket socket) : socket_(std::move(socket)) {}
-
-  executor_type get_executor() noexcept { return socket_.get_executor(); }
-  tcp::socket& next_layer() noexcept { return socket_; }
-  const tcp::socket& next_layer() const noexcept { return socket_; }
-
-  // What becomes of the stream's writes: sent, discarded (the accept's
-  // answer), or gathered, so that the frames of several messages go out in
-  // one socket write by Flush. A gathered write counts as done at once, so the
-  // stream knows no write of its own is in flight once its calls complete.
-  enum class WriteMode : std::uint8_t { kSend, kDiscard, kGather };
-  void SetWriteMode(WriteMode mode) {
-    mode_ = mode;
-    if (mode == WriteMode::kGather) {
-      flushed_.expires_at(Clock::time_point::max());
-    }
-  }
-
-  // Writes what was gathered, and whatever the stream writes meanwhile (a
-  // pong, a close echo), then sends writes on again. The socket close that
-  // ends a closing handshake waits for it.
-  // A failure ends the connection; what is left is dropped.
-  asio::awaitable<void> Flush() {
-    flushing_ = true;
-    bool failed = false;
-    while (!gathered_.empty() && !failed) {
-      writing_.swap(gathered_);
-      const auto [ec, written] =
-          co_await asio::async_write(socket_, asio::buffer(writing_), kUseTuple);
-      failed = static_cast<bool>(ec);
-      writing_.clear();
-    }
-    // No buffer is kept for the next batch: an idle connection holds none.
-    gathered_ = std::string();
-    writing_ = std::string();
-    mode_ = WriteMode::kSend;
-    flushing_ = false;
-    flushed_.cancel();
-  }
-
-  // Calls `handler` once what was gathered has been written. While Flush
-  // runs it writes the rest too; before that, the writer is between the
-  // messages of its batch, and its next message waits for the very close
-  // that asks, so what was gathered goes out at once (the writer's later
-  // writes then fail on the closed stream).
-  template <class Handler>
-  void AsyncWhenFlushed(Handler&& handler) {
-    if (mode_ != WriteMode::kGather) {
-      std::forward<Handler>(handler)();
-      return;
-    }
-    if (flushing_) {
-      flushed_.async_wait(
-          [handler = std::forward<Handler>(handler)](beast::error_code) mutable { handler(); });
-      return;
-    }
-    auto bytes = std::make_shared<std::string>(std::exchange(gathered_, std::string()));
-    asio::async_write(socket_, asio::buffer(*bytes),
-                      [bytes, handler = std::forward<Handler>(handler)](
-                          beast::error_code, std::size_t) mutable { handler(); });
-  }
-
-  // Every byte the stream reads passes the frame check before the stream sees it.
-  template <class MutableBuffers, class Token>
-  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-    return asio::async_compose<Token, void(beast::error_code, std::size_t)>(
-        [this, buffers, started = false](auto& self, beast::error_code ec = {},
-                                         std::size_t received = 0) mutable {
-          if (!started) {
-            started = true;
-            socket_.async_read_some(buffers, std::move(self));
-            return;
-          }
-          std::size_t left = received;
-          for (auto piece = asio::buffer_sequence_begin(buffers);
-               left > 0 && piece != asio::buffer_sequence_end(buffers); ++piece) {
-            const asio::mutable_buffer bytes(*piece);
-            const std::size_t size = std::min(bytes.size(), left);
-            frame_check_.Scan({static_cast<unsigned char*>(bytes.data()), size});
-            left -= size;
-          }
-          self.complete(ec, received);
-        },
-        token, socket_);
-  }
-
-  template <class ConstBuffers, class Token>
-  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
-        [this](auto handler, const ConstBuffers& pieces) {
-          if (mode_ == WriteMode::kSend) {
-            socket_.async_write_some(pieces, std::move(handler));
-            return;
-          }
-          const std::size_t size = asio::buffer_size(pieces);
-          if (mode_ == WriteMode::kGather) {
-            const std::size_t at = gathered_.size();
-            gathered_.resize(at + size);
-            asio::buffer_copy(asio::buffer(gathered_.data() + at, size), pieces);
-          }
-          const auto executor = asio::get_associated_executor(handler, socket_.get_executor());
-          asio::post(executor, [handler = std::move(handler), size]() mutable {
-            std::move(handler)(beast::error_code(), size);
-          });
-        },
-        token, buffers);
-  }
-
- private:
-  tcp::socket socket_;
-  WriteMode mode_ = WriteMode::kSend;
-  std::string gathered_;
-  std::string writing_;
-  bool flushing_ = false;
-  // Stands for the flush under way: cancelled when it ends.
-  asio::steady_timer flushed_{socket_.get_executor()};
-  FrameLengthCheck frame_check_;
-};
-
-// The closing handshake ends as it does on a plain TCP socket, once what was
-// gathered before it has been written.
-[[maybe_unused]] void teardown(beast::role_type role, TakenSocket& socket, beast::error_code& ec) {
-  websocket::teardown(role, socket.next_layer(), ec);
-}
-
-template <class Handler>
-void async_teardown(beast::role_type role, TakenSocket& socket, Handler&& handler) {
-  socket.AsyncWhenFlushed([role, &socket, handler = std::forward<Handler>(handler)]() mutable {
-    websocket::async_teardown(role, socket.next_layer(), std::move(handler));
-  });
-}
+using websocket_detail::TakenSocket;
 
 using Stream = websocket::stream<TakenSocket, false>;
 
@@ -246,13 +109,20 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         workers_(workers),
         ws_(std::move(socket)),
         keep_alive_interval_(settings.keep_alive_interval),
+        init_timeout_(settings.init_timeout),
+        ping_interval_(settings.ping_interval),
+        max_message_bytes_(settings.max_message_bytes),
         protocol_(settings.agreed.value_or(Subprotocol::kGraphqlWs)),
         runner_(std::move(runner)),
         keep_alive_timer_(executor_),
         resume_timer_(executor_),
         written_timer_(executor_),
         outbound_(OutboundLimits{settings.pause_reading_bytes, settings.max_running_operations,
-                                 settings.max_queued_bytes}) {}
+                                 settings.max_queued_bytes}) {
+    // Without those settings a connection holds no timer for them.
+    if (init_timeout_.count() > 0) init_timer_ = std::make_unique<asio::steady_timer>(executor_);
+    if (ping_interval_.count() > 0) ping_timer_ = std::make_unique<asio::steady_timer>(executor_);
+  }
 
   // Runs on the connection's strand until the connection has closed.
   asio::awaitable<void> Serve(std::shared_ptr<Connection> self, std::string answer);
@@ -305,6 +175,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> WaitUntilWritten();
   static asio::awaitable<void> Write(std::shared_ptr<Connection> self);
   static asio::awaitable<void> KeepAlive(std::shared_ptr<Connection> self);
+  // Closes the connection unless it is initialised within the init time-out.
+  static asio::awaitable<void> AwaitInitialisation(std::shared_ptr<Connection> self);
+  // Pings the client at the ping interval until the connection closes.
+  static asio::awaitable<void> Ping(std::shared_ptr<Connection> self);
 
   void Enqueue(Item item, bool* writer_owed = nullptr);
   void EnqueueKeepAlive();
@@ -328,6 +202,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   server::Workers& workers_;
   Stream ws_;
   const Clock::duration keep_alive_interval_;
+  const Clock::duration init_timeout_;
+  const Clock::duration ping_interval_;
+  const std::size_t max_message_bytes_;
   const Subprotocol protocol_;
   const std::shared_ptr<const OperationRunner> runner_;
   std::shared_ptr<const support::Object> init_payload_;
@@ -336,6 +213,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   asio::steady_timer keep_alive_timer_;
   asio::steady_timer resume_timer_;
   asio::steady_timer written_timer_;
+  // Made only when their settings are on: an idle connection holds a pointer each.
+  std::unique_ptr<asio::steady_timer> init_timer_;
+  std::unique_ptr<asio::steady_timer> ping_timer_;
+  // On the strand: the first message has been read (or the connection ended first).
+  bool initialised_ = false;
 
   // The one lock of the connection: every message goes through the queue
   // under it, and it guards the table of operations (the reading pause
@@ -364,7 +246,8 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
     }
     answer = std::string();  // not held for the connection's life
   }
-  ws_.read_message_max(0);
+  // Beast closes with 1009 (message too big) for a longer one; 0: no limit.
+  ws_.read_message_max(max_message_bytes_);
   ws_.auto_fragment(true);
   ws_.write_buffer_bytes(kWriteBufferBytes);
   ws_.text(true);
@@ -378,6 +261,9 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
   }
 
   open_ = true;
+  if (ping_timer_) {
+    asio::co_spawn(executor_, Ping(self), asio::detached);
+  }
   bool going_away = false;
   {
     const std::lock_guard lock(mutex_);
@@ -385,14 +271,27 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
   }
   if (going_away) {
     Close(kGoingAway, texts::kGoingAway);
-  } else if (co_await Initialise()) {
-    if (protocol_ == Subprotocol::kGraphqlWs) {
-      asio::co_spawn(executor_, KeepAlive(self), asio::detached);
+  } else {
+    if (init_timer_) {
+      asio::co_spawn(executor_, AwaitInitialisation(self), asio::detached);
     }
-    co_await ReadLoop();
+    const bool initialised = co_await Initialise();
+    initialised_ = true;
+    if (init_timer_) {
+      init_timer_->cancel();
+    }
+    if (initialised) {
+      if (protocol_ == Subprotocol::kGraphqlWs) {
+        asio::co_spawn(executor_, KeepAlive(self), asio::detached);
+      }
+      co_await ReadLoop();
+    }
   }
   co_await WaitUntilWritten();
   keep_alive_timer_.cancel();
+  if (ping_timer_) {
+    ping_timer_->cancel();
+  }
 }
 
 asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
@@ -598,6 +497,35 @@ asio::awaitable<void> Connection::KeepAlive(std::shared_ptr<Connection> self) {
       co_return;
     }
     self->EnqueueKeepAlive();
+  }
+}
+
+asio::awaitable<void> Connection::AwaitInitialisation(std::shared_ptr<Connection> self) {
+  self->init_timer_->expires_after(self->init_timeout_);
+  const auto [ec] = co_await self->init_timer_->async_wait(kUseTuple);
+  if (ec || self->initialised_) {
+    co_return;
+  }
+  if (self->protocol_ == Subprotocol::kGraphqlWs) {
+    self->SendConnectionError(texts::kInitialisationTimeout);
+  }
+  // The read of the first message then ends with the client's close.
+  self->Close(kInitialisationTimeout, texts::kInitialisationTimeout);
+}
+
+asio::awaitable<void> Connection::Ping(std::shared_ptr<Connection> self) {
+  for (;;) {
+    self->ping_timer_->expires_after(self->ping_interval_);
+    const auto [ec] = co_await self->ping_timer_->async_wait(kUseTuple);
+    if (ec || self->Closing()) {
+      co_return;
+    }
+    // Beast holds the ping back while a message's frames go out, and takes
+    // the client's pong itself. A ping fails once the stream has closed.
+    const auto [ping_error] = co_await self->ws_.async_ping({}, kUseTuple);
+    if (ping_error) {
+      co_return;
+    }
   }
 }
 

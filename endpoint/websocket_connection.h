@@ -55,6 +55,15 @@ struct ConnectionSettings {
   // neither (the connection then speaks "graphql-ws").
   std::optional<Subprotocol> agreed;
   std::chrono::steady_clock::duration keep_alive_interval = std::chrono::seconds(10);
+  // Zero for each of these three: none. A client that has sent no first
+  // message within `init_timeout` is closed with 4408 (under graphql-ws after
+  // a connection error); RFC 6455 pings go out every `ping_interval` (under
+  // either subprotocol, besides graphql-ws's "ka" messages), so that proxies
+  // keep quiet connections open; a message longer than `max_message_bytes`
+  // closes the connection with 1009.
+  std::chrono::steady_clock::duration init_timeout{0};
+  std::chrono::steady_clock::duration ping_interval{0};
+  std::size_t max_message_bytes = 0;
   // A client that does not read its messages: the connection stops reading
   // further messages while more than `pause_reading_bytes` wait to go out or
   // `max_running_operations` operations run, and is dropped when more than

@@ -53,6 +53,9 @@ inline constexpr std::string_view kDecodingError = "decoding error";
 inline constexpr std::string_view kUnexpectedMessageClose = "unexpected message";
 inline constexpr std::string_view kTerminated = "terminated";
 inline constexpr std::string_view kGoingAway = "server shutting down";
+// The close text (and, under graphql-ws, the connection error's message) for
+// a client that sent no connection_init in time.
+inline constexpr std::string_view kInitialisationTimeout = "Connection initialisation timeout";
 
 // The operation-level answer to a start message whose payload cannot be read.
 inline constexpr std::string_view kInvalidJsonErrors = R"([{"message":"invalid json"}])";

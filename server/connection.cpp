@@ -35,6 +35,8 @@
 
 #include "server/date.h"
 #include "server/messages.h"
+#include "server/read_deadline.h"
+#include "server/response_head.h"
 #include "server/sniff.h"
 #include "server/upgrade.h"
 #include "support/failure.h"
@@ -71,10 +73,6 @@ bool IsParseError(const beast::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::need_more).category();
 }
 
-bool BodyAllowed(int status) {
-  return !(status >= 100 && status < 200) && status != 204 && status != 304;
-}
-
 bool IsHttpSpace(char c) {
   return c == ' ' || c == '\t';
 }
@@ -104,92 +102,6 @@ std::string RemoteAddressText(const Socket& socket) {
   }
   if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
   return fmt::format("{}:{}", address.to_string(), endpoint.port());
-}
-
-// Writes into room made beforehand.
-class HeadWriter {
- public:
-  explicit HeadWriter(char* at) : at_(at) {}
-  void Put(std::string_view text) {
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
-  template <typename Number>
-  void PutNumber(Number number) {
-    at_ = std::to_chars(at_, at_ + kNumberRoom, number).ptr;
-  }
-  char* End() const { return at_; }
-
-  static constexpr std::size_t kNumberRoom = 20;
-
- private:
-  char* at_;
-};
-
-// Room for the fixed pieces of a head; the reason phrase, the handler's
-// fields and a derived Content-Type come on top.
-constexpr std::size_t kHeadRoom = (9 + HeadWriter::kNumberRoom + 1 + 2) +  // status line
-                                  (14 + 2) +                               // Content-Type
-                                  24 +                                     // Connection
-                                  (6 + 29 + 2) +                           // Date
-                                  (16 + HeadWriter::kNumberRoom + 2) +     // Content-Length
-                                  2;                                       // end of the head
-
-// The name in one of a handler's field lines, which Response keeps as
-// "Name: value\r\n".
-std::string_view FieldName(std::string_view line) {
-  return line.substr(0, line.find(':'));
-}
-
-// The fields the server writes itself; a handler's are dropped.
-bool OwnedByServer(std::string_view name) {
-  return EqualsIgnoreCase(name, "Connection") || EqualsIgnoreCase(name, "Content-Length") ||
-         EqualsIgnoreCase(name, "Transfer-Encoding");
-}
-
-struct HeadFields {
-  bool owned_by_server = false;   // some field is one the server owns
-  bool has_content_type = false;  // Content-Type is set
-  bool encoded = false;           // the first Content-Encoding has a value
-};
-
-HeadFields ScanFields(std::string_view lines) {
-  HeadFields fields;
-  bool encoding_seen = false;
-  for (std::size_t start = 0; start < lines.size();) {
-    const std::size_t end = lines.find("\r\n", start);
-    const std::string_view line = lines.substr(start, end - start);
-    const std::string_view name = FieldName(line);
-    if (OwnedByServer(name)) {
-      fields.owned_by_server = true;
-    } else if (EqualsIgnoreCase(name, "Content-Type")) {
-      fields.has_content_type = true;
-    } else if (!encoding_seen && EqualsIgnoreCase(name, "Content-Encoding")) {
-      encoding_seen = true;
-      fields.encoded = line.size() > std::min(name.size() + 2, line.size());
-    }
-    start = end + 2;
-  }
-  return fields;
-}
-
-void PutHandlerFields(HeadWriter& out, std::string_view lines) {
-  for (std::size_t start = 0; start < lines.size();) {
-    const std::size_t end = lines.find("\r\n", start) + 2;
-    const std::string_view line = lines.substr(start, end - start);
-    if (!OwnedByServer(FieldName(line))) out.Put(line);
-    start = end;
-  }
-}
-
-std::string_view ReasonPhrase(int status, char (&fallback)[32]) {
-  const http::status known = http::int_to_status(static_cast<unsigned>(status));
-  if (known != http::status::unknown) {
-    const beast::string_view reason = http::obsolete_reason(known);
-    return {reason.data(), reason.size()};
-  }
-  const auto end = fmt::format_to_n(fallback, sizeof fallback, "status code {}", status).out;
-  return {fallback, static_cast<std::size_t>(end - fallback)};
 }
 
 // A head the server answers itself, with this status and text, and then closes.
@@ -342,14 +254,19 @@ class Connection final : public ConnectionSet::Member {
   template <typename T>
   using Task = asio::awaitable<T, Executor>;
 
-  Connection(Socket socket, const Handler& handler, Workers& workers, ConnectionSet& connections)
+  Connection(Socket socket, const Handler& handler, Workers& workers, ConnectionSet& connections,
+             const ReadTimeouts& timeouts)
       : arena_(arena_storage_, sizeof arena_storage_),
         socket_(std::move(socket)),
         handler_(handler),
         workers_(workers),
         request_(&arena_),
         connections_(connections),
-        id_(connections.Add(*this, socket_.get_executor())) {}
+        id_(connections.Add(*this, socket_.get_executor())),
+        timeouts_(timeouts) {
+    // Without time-outs a connection has no timer at all.
+    if (timeouts.Any()) deadline_.emplace(socket_);
+  }
   ~Connection() { connections_.Remove(id_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -370,6 +287,18 @@ class Connection final : public ConnectionSet::Member {
   bool ParseBody(std::uint64_t limit, beast::error_code& ec);
   // Takes a read's result into the buffer; false (with `ec` set) when it failed.
   bool Received(const std::tuple<beast::error_code, std::size_t>& result, beast::error_code& ec);
+  // Sets the deadline of the next read of a request head. `since` is when
+  // the connection began waiting for it (its start, or the previous answer's
+  // end), `first_byte` when the first byte of it was read.
+  void ArmHeadDeadline(bool nothing_yet, std::chrono::steady_clock::time_point since,
+                       std::chrono::steady_clock::time_point first_byte);
+  // The deadline of the next read of a body: the body time-out from now.
+  void ArmBodyDeadline();
+  void DisarmDeadline() {
+    if (deadline_) deadline_->Disarm();
+  }
+  // Whether a deadline passed while the socket was read.
+  bool TimedOut() const { return deadline_ && deadline_->Passed(); }
   // Lays out the answer in head_ and out_.
   void Compose(bool keep_alive);
   Task<bool> Send();
@@ -396,6 +325,10 @@ class Connection final : public ConnectionSet::Member {
   // Waiting for the first byte of a request: a shutdown closes the connection.
   bool idle_ = false;
   std::optional<Handover> handover_;
+  const ReadTimeouts timeouts_;
+  std::optional<ReadDeadline<Executor>> deadline_;
+  // The first request is not yet answered.
+  bool first_request_ = true;
 };
 
 template <typename Executor>
@@ -457,8 +390,41 @@ bool Connection<Executor>::Received(const std::tuple<beast::error_code, std::siz
   return true;
 }
 
+// A head's time counts from the connection's start for its first request and
+// from its first byte for later ones, as in Go's net/http: the wait before a
+// later request is the idle time-out's, so a client that pauses between
+// requests is not cut short, while one that connects and sends nothing is
+// bounded by either.
+template <typename Executor>
+void Connection<Executor>::ArmHeadDeadline(bool nothing_yet,
+                                           std::chrono::steady_clock::time_point since,
+                                           std::chrono::steady_clock::time_point first_byte) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point at = Clock::time_point::max();
+  const bool head_limited = timeouts_.header.count() > 0;
+  if (nothing_yet) {
+    if (timeouts_.idle.count() > 0) at = since + timeouts_.idle;
+    if (head_limited && first_request_) at = std::min(at, since + timeouts_.header);
+  } else if (head_limited) {
+    at = (first_request_ ? since : first_byte) + timeouts_.header;
+  }
+  if (at == Clock::time_point::max()) {
+    deadline_->Disarm();
+  } else {
+    deadline_->Arm(at);
+  }
+}
+
+template <typename Executor>
+void Connection<Executor>::ArmBodyDeadline() {
+  if (deadline_ && timeouts_.body.count() > 0) {
+    deadline_->Arm(std::chrono::steady_clock::now() + timeouts_.body);
+  }
+}
+
 template <typename Executor>
 typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
+  using Clock = std::chrono::steady_clock;
   request_.SetRemoteAddress(RemoteAddressText(socket_));
   for (;;) {
     // The previous request's arena objects are gone by now; its memory goes back.
@@ -473,14 +439,31 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
     beast::error_code head_error;
     int empty_lines = 0;
     std::uint64_t head_bytes = 0;
+    const Clock::time_point since = deadline_ ? Clock::now() : Clock::time_point();
+    Clock::time_point first_byte;
     while (!ParseHead(empty_lines, head_bytes, head_error)) {
       idle_ = buffer_.size() == 0 && !parser_->got_some();
       if (idle_ && connections_.Draining()) co_return;
+      if (deadline_) {
+        if (!idle_ && first_byte == Clock::time_point()) first_byte = Clock::now();
+        ArmHeadDeadline(idle_, since, first_byte);
+      }
       const bool received = Received(
           co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait), head_error);
       idle_ = false;
+      if (TimedOut()) {
+        // A client that has sent part of a request is told why it is cut
+        // off, as RFC 9110 15.5.9 has it (Apache and Node do so too). With
+        // nothing of one sent, the connection only closes: a client reusing
+        // it may be sending its next request just now and would take a 408
+        // for that request's answer (Go and nginx close silently for this).
+        if (buffer_.size() == 0 && !parser_->got_some()) co_return;
+        co_await Reject(408, messages::kRequestTimeout);
+        co_return;
+      }
       if (!received) break;
     }
+    DisarmDeadline();
     if (head_error) {
       if (const Refusal& refusal = parser_->FieldRefusal(); refusal.status != 0) {
         co_await Reject(refusal.status, refusal.text);
@@ -537,17 +520,23 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
         beast::error_code body_error;
         try {
           while (!ParseBody(UINT64_MAX, body_error)) {
-            if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
-                          body_error)) {
-              break;
-            }
+            ArmBodyDeadline();
+            const bool received = Received(
+                co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait), body_error);
+            if (!received || TimedOut()) break;
           }
         } catch (...) {
           failure = std::current_exception();
         }
+        DisarmDeadline();
         parser_->SetExchange(nullptr);
         if (failure) {
           LogPanic(failure);
+          co_return;
+        }
+        if (TimedOut()) {
+          exchange.reset();
+          co_await Reject(408, messages::kRequestTimeout);
           co_return;
         }
         if (body_error) {
@@ -595,6 +584,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
     Compose(keep_alive);
     const auto [write_error, written] = co_await asio::async_write(socket_, out_, kAwait);
     if (write_error) co_return;
+    first_request_ = false;
     if (!keep_alive) {
       co_await CloseGracefully();
       co_return;
@@ -604,11 +594,13 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
       parser_->eager(true);
       beast::error_code drain_error;
       while (!ParseBody(limit, drain_error)) {
-        if (!Received(co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait),
-                      drain_error)) {
-          break;
-        }
+        ArmBodyDeadline();
+        const bool received = Received(
+            co_await socket_.async_read_some(buffer_.prepare(kReadSize), kAwait), drain_error);
+        // Answered already: a body that stalls now only closes the connection.
+        if (!received || TimedOut()) break;
       }
+      DisarmDeadline();
       if (drain_error || !parser_->is_done()) {
         co_await CloseGracefully();
         co_return;
@@ -686,6 +678,7 @@ typename Connection<Executor>::template Task<bool> Connection<Executor>::WriteCo
 template <typename Executor>
 typename Connection<Executor>::template Task<void> Connection<Executor>::Reject(
     int status, std::string_view text) {
+  DisarmDeadline();
   response_.Clear();
   response_.SetStatus(status);
   response_.SetHeader("Content-Type", messages::kPlainText);
@@ -698,6 +691,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Reject(
 template <typename Executor>
 typename Connection<Executor>::template Task<void> Connection<Executor>::CloseGracefully() {
   using namespace asio::experimental::awaitable_operators;
+  DisarmDeadline();
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   asio::basic_waitable_timer<std::chrono::steady_clock,
@@ -756,13 +750,13 @@ asio::awaitable<void, Executor> RunHandover(Handover handover) {
 template <typename Executor>
 asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, Executor> socket,
                                                 const Handler& handler, Workers& workers,
-                                                ConnectionSet& connections) {
+                                                ConnectionSet& connections, ReadTimeouts timeouts) {
   std::exception_ptr failure;
   try {
     std::optional<Handover> handover;
     {
-      const auto connection =
-          std::make_unique<Connection<Executor>>(std::move(socket), handler, workers, connections);
+      const auto connection = std::make_unique<Connection<Executor>>(
+          std::move(socket), handler, workers, connections, timeouts);
       co_await connection->Run();
       handover = connection->ReleaseHandover();
     }
@@ -776,22 +770,23 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
 
 template <typename Executor>
 void Start(asio::basic_stream_socket<tcp, Executor> socket, const Handler& handler,
-           Workers& workers, ConnectionSet& connections) {
+           Workers& workers, ConnectionSet& connections, const ReadTimeouts& timeouts) {
   const Executor executor = socket.get_executor();
-  asio::co_spawn(executor, ServeConnection(std::move(socket), handler, workers, connections),
+  asio::co_spawn(executor,
+                 ServeConnection(std::move(socket), handler, workers, connections, timeouts),
                  [](const std::exception_ptr&) {});
 }
 
 }  // namespace
 
 void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections) {
-  Start(std::move(socket), handler, workers, connections);
+                     ConnectionSet& connections, const ReadTimeouts& timeouts) {
+  Start(std::move(socket), handler, workers, connections, timeouts);
 }
 
 void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections) {
-  Start(std::move(socket), handler, workers, connections);
+                     ConnectionSet& connections, const ReadTimeouts& timeouts) {
+  Start(std::move(socket), handler, workers, connections, timeouts);
 }
 
 }  // namespace orv::server

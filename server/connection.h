@@ -9,6 +9,7 @@
 
 #include "server/connection_set.h"
 #include "server/http.h"
+#include "server/read_deadline.h"
 #include "server/workers.h"
 
 namespace orv::server {
@@ -23,12 +24,13 @@ using DirectSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Dire
 using StrandSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, StrandExecutor>;
 
 // Serves requests on one accepted connection, on the socket's executor, until
-// either side closes it, a handler takes it over, or the set drains; the
-// work of big requests runs on `workers` (which must outlive the connection).
+// either side closes it, a handler takes it over, the set drains, or one of
+// `timeouts` passes; the work of big requests runs on `workers` (which must
+// outlive the connection).
 // What runs there never throws; starting it may (out of memory).
 void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections);
+                     ConnectionSet& connections, const ReadTimeouts& timeouts);
 void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections);
+                     ConnectionSet& connections, const ReadTimeouts& timeouts);
 
 }  // namespace orv::server

@@ -13,6 +13,7 @@ inline constexpr std::string_view kDuplicateHost = "400 Bad Request: too many Ho
 inline constexpr std::string_view kUnsupportedTransferEncoding =
     "501 Not Implemented: unsupported transfer encoding";
 inline constexpr std::string_view kHeaderTooLarge = "431 Request Header Fields Too Large";
+inline constexpr std::string_view kRequestTimeout = "408 Request Timeout";
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 // Route table.

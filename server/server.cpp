@@ -181,6 +181,7 @@ struct Server::Impl {
   const std::unique_ptr<AccessLogHandler> logged;
   const Handler& handler;
   const ServerOptions options;
+  const ReadTimeouts timeouts{options.header_timeout, options.idle_timeout, options.body_timeout};
   const unsigned threads;
   // Before the io_context: the connections it drops on destruction leave it.
   ConnectionSet connections;
@@ -276,7 +277,7 @@ asio::awaitable<std::string> Server::Impl::Accept() {
     if (!ec) {
       back_off = milliseconds{0};
       ConfigureConnection(socket);
-      StartConnection(std::move(socket), handler, workers, connections);
+      StartConnection(std::move(socket), handler, workers, connections, timeouts);
       continue;
     }
     if (IsConnectionError(ec)) continue;

@@ -24,6 +24,16 @@ struct ServerOptions {
   // process at once (by that signal's default action). For a process that
   // runs one server.
   bool shutdown_on_signals = false;
+  // Time-outs of the HTTP connections; zero (the default) means none. A
+  // request head not read whole within `header_timeout` (counted from the
+  // connection's start for its first request, from its first byte for later
+  // ones) is answered 408 and the connection closed; a connection that has
+  // sent nothing of its next request for `idle_timeout` is closed; a request
+  // body that makes no progress for `body_timeout` is answered 408 (closed
+  // without an answer once the answer has gone).
+  std::chrono::milliseconds header_timeout{0};
+  std::chrono::milliseconds idle_timeout{0};
+  std::chrono::milliseconds body_timeout{0};
   // One line per answered request goes to this log (handlers add their
   // transport and operation through Response::AccessNote); none when null.
   // A connection taken over is logged by whoever took it.
@@ -32,7 +42,8 @@ struct ServerOptions {
 
 // An HTTP/1.1 server: one listener, one coroutine per connection, persistent
 // connections, request heads up to 1 MiB, request bodies of any length streamed
-// to the handler. It has no time-outs besides the shutdown's.
+// to the handler. It has no time-outs besides the shutdown's unless the
+// options set them.
 //
 // A graceful shutdown stops accepting; on each connection the request it has
 // begun to read is read to the end of its body and answered with

@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
   pipeline_config.limits = {settings.max_depth, settings.max_aliases, settings.max_complexity};
   std::shared_ptr<orv::support::AccessLog> access_log;
   if (settings.access_log) access_log = std::make_shared<orv::support::AccessLog>(STDERR_FILENO);
-  orv::endpoint::EndpointOptions endpoint_options;
-  endpoint_options.cors_origins = settings.cors_origins;
+  orv::endpoint::EndpointOptions endpoint_options = settings.EndpointOptions();
   endpoint_options.access_log = access_log;
   const std::unique_ptr<orv::endpoint::Endpoint> srv = orv::endpoint::NewEndpoint(
       *executable_schema, std::move(pipeline_config), std::move(endpoint_options));

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -41,10 +42,19 @@ std::optional<std::string> ReadListenHost(std::string_view value, Settings& sett
   return std::nullopt;
 }
 
-std::optional<std::string> ReadShutdownTimeout(std::string_view value, Settings& settings) {
+template <std::chrono::milliseconds Settings::*Field>
+std::optional<std::string> ReadDuration(std::string_view value, Settings& settings) {
   const std::optional<std::chrono::milliseconds> duration = ParseDuration(value);
   if (!duration) return std::string(messages::kNotADuration);
-  settings.shutdown_timeout = *duration;
+  settings.*Field = *duration;
+  return std::nullopt;
+}
+
+template <std::uint64_t Settings::*Field>
+std::optional<std::string> ReadByteSize(std::string_view value, Settings& settings) {
+  const std::optional<std::uint64_t> size = ParseByteSize(value);
+  if (!size) return std::string(messages::kNotAByteSize);
+  settings.*Field = *size;
   return std::nullopt;
 }
 
@@ -124,7 +134,34 @@ constexpr std::array kTable{
     Setting{"ORV_SHUTDOWN_TIMEOUT", "10s",
             "how long a shutdown (SIGTERM, SIGINT) waits for open connections before it closes "
             "them",
-            ReadShutdownTimeout},
+            ReadDuration<&Settings::shutdown_timeout>},
+    Setting{"ORV_HEADER_TIMEOUT", "none",
+            "how long a request head may take (the first from the connection's start, later ones "
+            "from their first byte); then 408 and close, or just close if nothing of it came",
+            ReadDuration<&Settings::header_timeout>},
+    Setting{"ORV_IDLE_TIMEOUT", "none",
+            "how long a connection may wait for its next request (or its first) before it closes",
+            ReadDuration<&Settings::idle_timeout>},
+    Setting{"ORV_BODY_TIMEOUT", "none",
+            "how long a request body may make no progress before it gets 408 and the connection "
+            "closes",
+            ReadDuration<&Settings::body_timeout>},
+    Setting{"ORV_WS_INIT_TIMEOUT", "none",
+            "how long a WebSocket client may take to send connection_init before it is closed "
+            "with 4408",
+            ReadDuration<&Settings::ws_init_timeout>},
+    Setting{"ORV_WS_PING_INTERVAL", "none",
+            "interval of the ping frames sent on every WebSocket connection, for proxies that "
+            "close quiet ones",
+            ReadDuration<&Settings::ws_ping_interval>},
+    Setting{"ORV_MAX_BODY_BYTES", "none",
+            "largest JSON POST body or multipart form, in bytes (or 512KiB, 10MB); a larger one "
+            "gets 413",
+            ReadByteSize<&Settings::max_body_bytes>},
+    Setting{"ORV_MAX_WS_MESSAGE_BYTES", "none",
+            "largest WebSocket message, in bytes (or 512KiB, 10MB); a larger one closes the "
+            "connection with 1009",
+            ReadByteSize<&Settings::max_ws_message_bytes>},
     Setting{"ORV_MAX_DEPTH", "none",
             "refuse operations whose fields nest deeper than this (a root field is at depth 1; "
             "fragments add none)",
@@ -154,6 +191,19 @@ server::ServerOptions Settings::ServerOptions() const {
   options.listen_address =
       v6 ? fmt::format("[{}]:{}", listen_host, port) : fmt::format("{}:{}", listen_host, port);
   options.shutdown_timeout = shutdown_timeout;
+  options.header_timeout = header_timeout;
+  options.idle_timeout = idle_timeout;
+  options.body_timeout = body_timeout;
+  return options;
+}
+
+endpoint::EndpointOptions Settings::EndpointOptions() const {
+  endpoint::EndpointOptions options;
+  options.cors_origins = cors_origins;
+  options.websocket.init_timeout = ws_init_timeout;
+  options.websocket.ping_interval = ws_ping_interval;
+  options.websocket.max_message_bytes = static_cast<std::size_t>(max_ws_message_bytes);
+  options.max_body_bytes = max_body_bytes;
   return options;
 }
 
@@ -232,6 +282,33 @@ std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text) {
     if (total_ms > kLongestDurationMs) return std::nullopt;
   }
   return std::chrono::milliseconds{static_cast<long long>(std::llround(total_ms))};
+}
+
+std::optional<std::uint64_t> ParseByteSize(std::string_view text) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  const std::string_view unit = text.substr(static_cast<std::size_t>(end - text.data()));
+  struct Unit {
+    std::string_view name;
+    std::uint64_t bytes;
+  };
+  static constexpr std::array kUnits{
+      Unit{"", 1},
+      Unit{"B", 1},
+      Unit{"KB", 1'000},
+      Unit{"MB", 1'000'000},
+      Unit{"GB", 1'000'000'000},
+      Unit{"KiB", std::uint64_t{1} << 10},
+      Unit{"MiB", std::uint64_t{1} << 20},
+      Unit{"GiB", std::uint64_t{1} << 30},
+  };
+  for (const Unit& known : kUnits) {
+    if (unit != known.name) continue;
+    if (number > UINT64_MAX / known.bytes) return std::nullopt;
+    return number * known.bytes;
+  }
+  return std::nullopt;
 }
 
 }  // namespace orv::cmd

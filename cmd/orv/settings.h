@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "endpoint/endpoint.h"
 #include "server/server.h"
 
 namespace orv::cmd {
@@ -21,6 +22,14 @@ struct Settings {
   // An interface's IP address, without brackets; empty for every interface.
   std::string listen_host;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(10);
+  // Time-outs and limits; zero for none.
+  std::chrono::milliseconds header_timeout{0};
+  std::chrono::milliseconds idle_timeout{0};
+  std::chrono::milliseconds body_timeout{0};
+  std::chrono::milliseconds ws_init_timeout{0};
+  std::chrono::milliseconds ws_ping_interval{0};
+  std::uint64_t max_body_bytes = 0;
+  std::uint64_t max_ws_message_bytes = 0;
   // The operation limits of the endpoint's pipeline; 0 is no limit.
   int64_t max_depth = 0;
   int64_t max_aliases = 0;
@@ -32,6 +41,7 @@ struct Settings {
   bool access_log = false;
 
   server::ServerOptions ServerOptions() const;
+  endpoint::EndpointOptions EndpointOptions() const;
 };
 
 struct Setting {
@@ -58,5 +68,10 @@ std::string HelpText();
 // A Go-style duration: decimal numbers with units, "1m30s", "1.5s", "500ms",
 // "0". None when the text is not one, negative, or longer than the clock holds.
 std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text);
+
+// A size in bytes: a whole number, with an optional unit of 1000 (KB, MB,
+// GB) or 1024 (KiB, MiB, GiB) times the one before, starting at B. None when
+// the text is not one or the size does not fit in 64 bits.
+std::optional<std::uint64_t> ParseByteSize(std::string_view text);
 
 }  // namespace orv::cmd

@@ -589,6 +589,92 @@ TEST_P(ServerTest, OnlyBigRequestsLeaveTheConnectionsThread) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ServerTest, testing::Values(1U, 2U));
 
+// With the read time-outs set, short.
+class ServerTimeoutTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerOptions options{GetParam()};
+    options.header_timeout = std::chrono::milliseconds(300);
+    options.idle_timeout = std::chrono::milliseconds(200);
+    options.body_timeout = std::chrono::milliseconds(200);
+    server_ = std::make_unique<Server>(handler_, options);
+    ASSERT_EQ(server_->Listen("127.0.0.1:0"), std::nullopt);
+    port_ = server_->Port();
+    serving_ = std::thread([this] { failure_ = server_->Serve(); });
+  }
+};
+
+TEST_P(ServerTimeoutTest, EachTimeOutAnswers408OrCloses) {
+  // What comes after the stall: 408, or (with the stalled request answered
+  // first, or without) only the close.
+  enum Then { k408, kAnsweredThenClosed, kClosed };
+  const struct {
+    const char* what;
+    // A request answered before the stall, if any.
+    std::string answered;
+    std::string stalled;
+    Then then;
+  } cases[] = {
+      {"nothing sent", "", "", kClosed},
+      {"part of a head", "", "GET /page HTTP/1.1\r\nHo", k408},
+      {"part of a body", "", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc",
+       k408},
+      {"part of a chunked body", "",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", k408},
+      {"idle after an answer", "GET /page HTTP/1.1\r\nHost: t\r\n\r\n", "", kClosed},
+      {"part of a later head", "GET /page HTTP/1.1\r\nHost: t\r\n\r\n", "GET /page HTTP/1.1\r\n",
+       k408},
+      // Answered once the handler stops; the rest is to be read and dropped.
+      {"the rest of an answered body", "",
+       "POST /stop HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nabc", kAnsweredThenClosed},
+  };
+  for (const auto& c : cases) {
+    const int fd = Connect();
+    std::string pending;
+    if (!c.answered.empty()) {
+      Send(fd, c.answered);
+      EXPECT_EQ(ReadReply(fd, pending).body, "page") << c.what;
+    }
+    Send(fd, c.stalled);
+    // Another connection is served meanwhile.
+    const int other = Connect();
+    std::string other_pending;
+    Send(other, "GET /page HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(ReadReply(other, other_pending).body, "page") << c.what;
+    ::close(other);
+    if (c.then == kAnsweredThenClosed) {
+      const Reply reply = ReadReply(fd, pending);
+      EXPECT_EQ(reply.head.substr(0, reply.head.find("\r\n")), "HTTP/1.1 200 OK") << c.what;
+    }
+    if (c.then == k408) {
+      const Reply reply = ReadReply(fd, pending);
+      EXPECT_EQ(reply.head.substr(0, reply.head.find("\r\n")), "HTTP/1.1 408 Request Timeout")
+          << c.what;
+      EXPECT_NE(reply.head.find("\r\nConnection: close\r\n"), std::string::npos) << c.what;
+      EXPECT_EQ(reply.body, "408 Request Timeout") << c.what;
+    }
+    EXPECT_TRUE(ClosesWithoutMore(fd, pending)) << c.what;
+    ::close(fd);
+  }
+}
+
+TEST_P(ServerTimeoutTest, ABodyThatKeepsComingOutlivesEveryTimeOut) {
+  const int fd = Connect();
+  std::string pending;
+  Send(fd, "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\n");
+  // Half a body time-out apart, longer in all than every time-out.
+  for (const char piece : std::string_view("hello")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Send(fd, std::string_view(&piece, 1));
+  }
+  const Reply reply = ReadReply(fd, pending);
+  EXPECT_EQ(reply.body, "hello");
+  EXPECT_EQ(reply.head.find("Connection:"), std::string::npos);
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ServerTimeoutTest, testing::Values(1U, 2U));
+
 // A shutdown ends Serve by itself, with an empty text and one log line.
 class ServerShutdownTest : public ServerTest {
  protected:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -39,25 +41,68 @@ TEST(Settings, DefaultsAreTheFixedBinarysContract) {
   const server::ServerOptions options = settings.ServerOptions();
   EXPECT_EQ(options.listen_address, ":8080");
   EXPECT_EQ(options.shutdown_timeout, milliseconds(10'000));
+  // No time-out and no limit beyond the server's own.
+  EXPECT_EQ(options.header_timeout, milliseconds(0));
+  EXPECT_EQ(options.idle_timeout, milliseconds(0));
+  EXPECT_EQ(options.body_timeout, milliseconds(0));
+  const endpoint::EndpointOptions transports = settings.EndpointOptions();
+  EXPECT_EQ(transports.websocket.init_timeout, milliseconds(0));
+  EXPECT_EQ(transports.websocket.ping_interval, milliseconds(0));
+  EXPECT_EQ(transports.websocket.max_message_bytes, 0U);
+  EXPECT_EQ(transports.max_body_bytes, 0U);
 }
 
-TEST(Settings, ValuesReachTheServerOptions) {
+// The option a setting that is off by default reaches: milliseconds, bytes,
+// a limit or a count of origins.
+std::uint64_t OptionOf(const Settings& settings, std::string_view name) {
+  const server::ServerOptions server = settings.ServerOptions();
+  const endpoint::EndpointOptions transports = settings.EndpointOptions();
+  const auto ms = [](auto duration) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(duration).count());
+  };
+  if (name == "ORV_HEADER_TIMEOUT") return ms(server.header_timeout);
+  if (name == "ORV_IDLE_TIMEOUT") return ms(server.idle_timeout);
+  if (name == "ORV_BODY_TIMEOUT") return ms(server.body_timeout);
+  if (name == "ORV_WS_INIT_TIMEOUT") return ms(transports.websocket.init_timeout);
+  if (name == "ORV_WS_PING_INTERVAL") return ms(transports.websocket.ping_interval);
+  if (name == "ORV_MAX_BODY_BYTES") return transports.max_body_bytes;
+  if (name == "ORV_MAX_WS_MESSAGE_BYTES") return transports.websocket.max_message_bytes;
+  // The pipeline's limits, which main hands on as they are.
+  if (name == "ORV_MAX_DEPTH") return static_cast<std::uint64_t>(settings.max_depth);
+  if (name == "ORV_MAX_ALIASES") return static_cast<std::uint64_t>(settings.max_aliases);
+  if (name == "ORV_MAX_COMPLEXITY") return static_cast<std::uint64_t>(settings.max_complexity);
+  if (name == "ORV_CORS_ORIGINS") return transports.cors_origins.size();
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+TEST(Settings, TimeOutsAndLimitsReachTheirOptions) {
   const struct {
-    std::map<std::string, std::string> values;
-    std::string address;
-    milliseconds timeout;
+    const char* name;
+    const char* value;
+    std::uint64_t expected;
   } cases[] = {
-      {{{"PORT", "0"}, {"ORV_LISTEN_ADDR", "127.0.0.1"}}, "127.0.0.1:0", milliseconds(10'000)},
-      {{{"ORV_LISTEN_ADDR", "::1"}}, "[::1]:8080", milliseconds(10'000)},
-      {{{"ORV_LISTEN_ADDR", "[::1]"}, {"PORT", "http"}}, "[::1]:http", milliseconds(10'000)},
-      {{{"ORV_SHUTDOWN_TIMEOUT", "0"}}, ":8080", milliseconds(0)},
-      {{{"ORV_SHUTDOWN_TIMEOUT", "1m30s"}}, ":8080", milliseconds(90'000)},
+      {"ORV_HEADER_TIMEOUT", "1.5s", 1'500},
+      {"ORV_IDLE_TIMEOUT", "1m", 60'000},
+      {"ORV_BODY_TIMEOUT", "300ms", 300},
+      {"ORV_WS_INIT_TIMEOUT", "2s", 2'000},
+      {"ORV_WS_PING_INTERVAL", "25s", 25'000},
+      {"ORV_MAX_BODY_BYTES", "1MiB", 1 << 20},
+      {"ORV_MAX_WS_MESSAGE_BYTES", "64KB", 64'000},
+      // 0 is off, as unset is.
+      {"ORV_IDLE_TIMEOUT", "0", 0},
+      {"ORV_MAX_BODY_BYTES", "0", 0},
   };
   for (const auto& c : cases) {
     Settings settings;
-    EXPECT_EQ(Read(c.values, settings), "");
-    EXPECT_EQ(settings.ServerOptions().listen_address, c.address);
-    EXPECT_EQ(settings.ServerOptions().shutdown_timeout, c.timeout);
+    EXPECT_EQ(Read({{c.name, c.value}}, settings), "") << c.name;
+    EXPECT_EQ(OptionOf(settings, c.name), c.expected) << c.name << "=" << c.value;
+    // The other settings stay off.
+    for (const Setting& other : SettingsTable()) {
+      if (other.name.starts_with("ORV_") && other.default_text == "none" && other.name != c.name) {
+        EXPECT_EQ(OptionOf(settings, other.name), 0U) << other.name << " after " << c.name;
+      }
+    }
   }
 }
 
@@ -97,6 +142,12 @@ TEST(Settings, AnUnusableValueIsOneLineNamingTheVariable) {
       {{{"ORV_SHUTDOWN_TIMEOUT", "10"}},
        "orv: invalid ORV_SHUTDOWN_TIMEOUT=\"10\": not a duration (a number with a unit, as in "
        "10s, 1.5s, 500ms, 1m30s)\n"},
+      {{{"ORV_BODY_TIMEOUT", "5"}},
+       "orv: invalid ORV_BODY_TIMEOUT=\"5\": not a duration (a number with a unit, as in "
+       "10s, 1.5s, 500ms, 1m30s)\n"},
+      {{{"ORV_MAX_WS_MESSAGE_BYTES", "1.5MB"}},
+       "orv: invalid ORV_MAX_WS_MESSAGE_BYTES=\"1.5MB\": not a size in bytes (a whole number "
+       "with an optional unit, as in 65536, 512KiB, 10MB)\n"},
   };
   for (const auto& c : cases) {
     Settings settings;
@@ -186,6 +237,34 @@ TEST(Settings, Durations) {
   }
   // Every default in the table that is a duration reads as one.
   EXPECT_EQ(ParseDuration("10s"), Settings{}.shutdown_timeout);
+}
+
+TEST(Settings, ByteSizes) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"65536", 65'536},
+      {"10B", 10},
+      {"512KiB", 512 * 1024},
+      {"10MB", 10'000'000},
+      {"2GiB", std::uint64_t{2} << 30},
+      {"18446744073709551615", UINT64_MAX},
+      {"", std::nullopt},
+      {"MB", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"1.5MB", std::nullopt},
+      {"1 MB", std::nullopt},
+      {"1mb", std::nullopt},
+      {"1TB", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"17179869184GiB", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseByteSize(c.text), c.value) << c.text;
+  }
 }
 
 TEST(Settings, TheReadmeAndHelpListEveryRow) {
