@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gql/language/position.h"
+#include "gql/typesystem/schema.h"
+
+// What orv-gen writes for a schema, in C++ names: the object types with
+// their fields and the marshalers they need. MakePlan refuses what the
+// runtime cannot run yet, so that a plan always gives code that compiles.
+namespace orv::gen {
+
+struct FieldPlan {
+  enum class Shape {
+    kScalar,    // ID! or String!, read from the record's member
+    kList,      // [Object]!, read from the record's member
+    kResolved,  // a query root field: a resolver method with one argument
+  };
+  Shape shape = Shape::kScalar;
+  std::string name;       // "friends"
+  std::string member;     // "Friends": the record's member, the resolver's method
+  std::string type_text;  // "[Human]!"
+  std::string scalar;     // kScalar: "ID" or "String"
+  std::string object;     // kList: the element's type; kResolved: the result's type
+  bool non_null = false;
+  // kResolved: the one argument, its C++ parameter, its scalar and its type.
+  std::string argument;
+  std::string parameter;
+  std::string argument_scalar;
+  std::string argument_type_text;
+};
+
+struct TypePlan {
+  std::string name;   // "Human"
+  std::string snake;  // "human": the type's file and member names
+  bool root = false;
+  std::vector<FieldPlan> fields;
+  // Whether marshalO<Name> (a nullable record) and marshalN<Name>List
+  // (a non-null list of nullable records) are needed.
+  bool object_marshaler = false;
+  bool list_marshaler = false;
+  // The alias of the list type that marshalN<Name>List takes ("FriendList").
+  std::string list_alias;
+};
+
+struct Plan {
+  // The query root first, then the other object types in declaration order.
+  std::vector<TypePlan> types;
+  // The scalars that arguments decode and that fields marshal, sorted.
+  std::vector<std::string> input_scalars;
+  std::vector<std::string> output_scalars;
+};
+
+// Why a schema cannot be generated yet, placed in its source.
+struct PlanError {
+  std::string source_name;
+  gql::Position position;
+  std::string message;
+};
+
+// The plan of schema, or the first error in declaration order.
+bool MakePlan(const gql::Schema& schema, std::string_view first_source, Plan& plan,
+              PlanError& error);
+
+}  // namespace orv::gen
