@@ -39,6 +39,8 @@ class Emitter {
   std::string TypeSource(const TypePlan& type) const;
   std::string RootFields(const TypePlan& type) const;
   std::string StoredFields(const TypePlan& type) const;
+  std::string ArgumentDecoders(const TypePlan& type) const;
+  std::string ResolvedField(const TypePlan& type, const FieldPlan& field) const;
   std::string Marshalers(const TypePlan& type) const;
   std::string CMakeList() const;
 

@@ -75,6 +75,7 @@ std::string Emitter::ModelHeader() const {
       run.clear();
     };
     for (const FieldPlan& field : type.fields) {
+      if (field.shape == Shape::kResolved) continue;
       if (field.shape == Shape::kScalar) {
         run.emplace_back(fmt::format("  std::string {};", field.member),
                          fmt::format("// \"{}\"", field.name));
@@ -119,9 +120,13 @@ std::string Emitter::ModelSource() const {
         "\nvoid AppendDefaultFormat(std::string& out, const {}& record) {{\n"
         "  out.push_back('{{');\n",
         type.name);
-    for (size_t i = 0; i < type.fields.size(); ++i) {
-      const FieldPlan& field = type.fields[i];
-      const bool last = i + 1 == type.fields.size();
+    std::vector<const FieldPlan*> stored;
+    for (const FieldPlan& field : type.fields) {
+      if (field.shape != Shape::kResolved) stored.push_back(&field);
+    }
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const FieldPlan& field = *stored[i];
+      const bool last = i + 1 == stored.size();
       if (field.shape == Shape::kScalar) {
         out += fmt::format("  out.append(record.{}).push_back('{}');\n", field.member,
                            last ? '}' : ' ');
@@ -176,26 +181,35 @@ std::string Emitter::ResolverRootHeader() const {
       "\n// What a resolver gets to know about the field it resolves: the request\n"
       "// context with the field's context (runtime/context.h).\n"
       "using Context = ::orv::runtime::Context;\n";
-  const TypePlan& root = Root();
-  out += fmt::format(
-      "\n// The resolvers of the type {0}.\nclass {0}Resolver {{\n public:\n"
-      "  virtual ~{0}Resolver() = default;\n",
-      root.name);
-  for (const FieldPlan& field : root.fields) {
-    out += fmt::format("\n  // {}.{}({}: {}): the record (a copy the caller owns) or an error.\n",
-                       root.name, field.name, field.argument, field.argument_type_text);
-    out += Wrapped("  ",
-                   fmt::format("virtual support::Result<std::unique_ptr<::{}::{}>> {}(",
-                               options_.name_space, field.object, field.member),
-                   {"const Context& ctx", fmt::format("{} {}", ParameterType(), field.parameter)},
-                   ") const = 0;");
+  for (const TypePlan& type : plan_.types) {
+    if (!type.resolved) continue;
+    out += fmt::format(
+        "\n// The resolvers of the type {0}.\nclass {0}Resolver {{\n public:\n"
+        "  virtual ~{0}Resolver() = default;\n",
+        type.name);
+    for (const FieldPlan& field : type.fields) {
+      if (field.shape != Shape::kResolved) continue;
+      out += fmt::format("\n  // {}.{}({}: {}): the record (a copy the caller owns) or an error.\n",
+                         type.name, field.name, field.argument, field.argument_type_text);
+      std::vector<std::string> params = {"const Context& ctx"};
+      if (!type.root)
+        params.push_back(fmt::format("const ::{}::{}& obj", options_.name_space, type.name));
+      params.push_back(fmt::format("{} {}", ParameterType(), field.parameter));
+      out += Wrapped("  ",
+                     fmt::format("virtual support::Result<std::unique_ptr<::{}::{}>> {}(",
+                                 options_.name_space, field.object, field.member),
+                     params, ") const = 0;");
+    }
+    out += "};\n";
+  }
+  out +=
+      "\n// The root through which the execution layer reaches every resolver.\n"
+      "class ResolverRoot {\n public:\n  virtual ~ResolverRoot() = default;\n\n";
+  for (const TypePlan& type : plan_.types) {
+    if (type.resolved)
+      out += fmt::format("  virtual const {0}Resolver& {0}() const = 0;\n", type.name);
   }
   out += "};\n";
-  out += fmt::format(
-      "\n// The root through which the execution layer reaches every resolver.\n"
-      "class ResolverRoot {{\n public:\n  virtual ~ResolverRoot() = default;\n\n"
-      "  virtual const {0}Resolver& {0}() const = 0;\n}};\n",
-      root.name);
   out += "\n" + NamespaceClose();
   return out;
 }
@@ -325,11 +339,13 @@ std::string Emitter::ExecutionContextHeader() const {
       "  // Runs __schema and __type.\n"
       "  runtime::Introspection introspection;\n\n"
       "  // Argument decoders.\n";
-  const TypePlan& root = Root();
-  for (const FieldPlan& field : root.fields) {
-    out +=
-        Wrapped("  ", fmt::format("Fallible<ArgumentMap> field_{}_{}_args(", root.name, field.name),
-                {"const Context& ctx", "const gql::RawArgs& raw"}, ") const;");
+  for (const TypePlan& type : plan_.types) {
+    for (const FieldPlan& field : type.fields) {
+      if (field.shape != Shape::kResolved) continue;
+      out += Wrapped("  ",
+                     fmt::format("Fallible<ArgumentMap> field_{}_{}_args(", type.name, field.name),
+                     {"const Context& ctx", "const gql::RawArgs& raw"}, ") const;");
+    }
   }
   out += "\n  // Scalar input decoders.\n";
   for (const std::string& scalar : plan_.input_scalars) {

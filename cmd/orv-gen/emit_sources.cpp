@@ -233,9 +233,11 @@ std::string Emitter::TypeSource(const TypePlan& type) const {
   return out;
 }
 
-std::string Emitter::RootFields(const TypePlan& type) const {
-  std::string out = "\n// Argument decoders.\n";
+std::string Emitter::ArgumentDecoders(const TypePlan& type) const {
+  std::string out;
   for (const FieldPlan& field : type.fields) {
+    if (field.shape != Shape::kResolved) continue;
+    if (out.empty()) out = "\n// Argument decoders.\n";
     out += "\n" + Wrapped("",
                           fmt::format("Fallible<runtime::ArgumentMap> "
                                       "executionContext::field_{}_{}_args(",
@@ -250,6 +252,11 @@ std::string Emitter::RootFields(const TypePlan& type) const {
                fmt::format("return unmarshalN{}2string(c, v);", field.argument_scalar), ", \"\");");
     out += "}\n";
   }
+  return out;
+}
+
+std::string Emitter::RootFields(const TypePlan& type) const {
+  std::string out = ArgumentDecoders(type);
   out += fmt::format("\n// {}.\n\n", type.name);
   out += Wrapped("", fmt::format("const Marshaled* executionContext::_{}(", type.name),
                  {"const Context& ctx", "const Selections& sel"}, ") const {");
@@ -262,52 +269,59 @@ std::string Emitter::RootFields(const TypePlan& type) const {
   out += lead + "[this](const Context& c, const CollectedField& field) {\n";
   out += lead + "  return introspection.RunRootField(c, field);\n";
   out += lead + "});\n}\n";
-  for (const FieldPlan& field : type.fields) {
-    out += "\n" + Wrapped("",
-                          fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
-                                      type.name, field.name),
-                          {"const Context& ctx", "const CollectedField& field"}, ") const {");
-    out += "  return runtime::BuildWithArguments(\n";
-    out += Wrapped("      ", "ctx, runtime::MakeBuilt(",
-                   {fmt::format("\"{}\"", type.name), "field", "kMethod", "kResolver",
-                    fmt::format("{}Lookup(this)", field.object)},
-                   "),");
-    out += Lambda("      ", "[&](const Context& c, const gql::RawArgs& raw)",
-                  fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ");");
-    out += "}\n\n";
-    out += Wrapped("",
-                   fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
-                   {"const Context& ctx", "const CollectedField& field"}, ") const {");
-    out += fmt::format(
-        "  using Record = std::unique_ptr<{}>;\n"
-        "  return runtime::RunField<Record>(\n",
-        field.object);
-    out += Wrapped(
-        "      ", "ctx, ",
-        {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name), "kNullable"}, ",");
-    out += "      [&](const Context& c, const FieldContext& self) {\n";
-    out +=
-        Assignment("        ", "support::Result<Record> found",
-                   fmt::format("executable_schema->resolvers->{}().{}(c, self.args.Text(\"{}\"))",
-                               type.name, field.member, field.argument));
-    out +=
-        "        Resolved<Record> resolved{std::move(found.value), std::nullopt};\n"
-        "        if (found.error) {\n"
-        "          resolved.error.emplace(found.error->Message());\n"
-        "          resolved.error->cause = found.error->Message();\n"
-        "        }\n"
-        "        return resolved;\n"
-        "      },\n";
-    out += Lambda(
-        "      ", "[&](const Context& c, const Record& record)",
-        fmt::format("return marshalO{}(c, field.selections, record.get());", field.object), ");");
-    out += "}\n";
-  }
+  for (const FieldPlan& field : type.fields) out += ResolvedField(type, field);
+  return out;
+}
+
+std::string Emitter::ResolvedField(const TypePlan& type, const FieldPlan& field) const {
+  std::string out =
+      "\n" + Wrapped("",
+                     fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
+                                 type.name, field.name),
+                     {"const Context& ctx", "const CollectedField& field"}, ") const {");
+  out += "  return runtime::BuildWithArguments(\n";
+  out += Wrapped("      ", "ctx, runtime::MakeBuilt(",
+                 {fmt::format("\"{}\"", type.name), "field", "kMethod", "kResolver",
+                  fmt::format("{}Lookup(this)", field.object)},
+                 "),");
+  out += Lambda("      ", "[&](const Context& c, const gql::RawArgs& raw)",
+                fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ");");
+  out += "}\n\n";
+  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
+  if (!type.root) params.push_back(fmt::format("const {}& obj", type.name));
+  out +=
+      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
+              params, ") const {");
+  out += fmt::format(
+      "  using Record = std::unique_ptr<{}>;\n"
+      "  return runtime::RunField<Record>(\n",
+      field.object);
+  out += Wrapped(
+      "      ", "ctx, ",
+      {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name), "kNullable"}, ",");
+  out += "      [&](const Context& c, const FieldContext& self) {\n";
+  out +=
+      Assignment("        ", "support::Result<Record> found",
+                 fmt::format("executable_schema->resolvers->{}().{}(c, {}self.args.Text(\"{}\"))",
+                             type.name, field.member, type.root ? "" : "obj, ", field.argument));
+  out +=
+      "        Resolved<Record> resolved{std::move(found.value), std::nullopt};\n"
+      "        if (found.error) {\n"
+      "          resolved.error.emplace(found.error->Message());\n"
+      "          resolved.error->cause = found.error->Message();\n"
+      "        }\n"
+      "        return resolved;\n"
+      "      },\n";
+  out += Lambda("      ", "[&](const Context& c, const Record& record)",
+                fmt::format("return marshalO{}(c, field.selections, record.get());", field.object),
+                ");");
+  out += "}\n";
   return out;
 }
 
 std::string Emitter::StoredFields(const TypePlan& type) const {
-  std::string out = fmt::format("\n// {}.\n\n", type.name);
+  std::string out = ArgumentDecoders(type);
+  out += fmt::format("\n// {}.\n\n", type.name);
   out += Wrapped(
       "", fmt::format("const Marshaled* executionContext::_{}(", type.name),
       {"const Context& ctx", "const Selections& sel", fmt::format("const {}& obj", type.name)},
@@ -318,6 +332,7 @@ std::string Emitter::StoredFields(const TypePlan& type) const {
                  ");");
   out += "}\n";
   for (const FieldPlan& field : type.fields) {
+    if (field.shape == Shape::kResolved) continue;
     out += "\n" + Wrapped("",
                           fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
                                       type.name, field.name),
@@ -329,6 +344,7 @@ std::string Emitter::StoredFields(const TypePlan& type) const {
     out += "}\n";
   }
   for (const FieldPlan& field : type.fields) {
+    if (field.shape == Shape::kResolved) continue;
     out += "\n" +
            Wrapped("",
                    fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
@@ -359,6 +375,9 @@ std::string Emitter::StoredFields(const TypePlan& type) const {
     }
     out += "}\n";
   }
+  for (const FieldPlan& field : type.fields) {
+    if (field.shape == Shape::kResolved) out += ResolvedField(type, field);
+  }
   return out;
 }
 
@@ -383,15 +402,19 @@ std::string Emitter::Marshalers(const TypePlan& type) const {
                    {"const Context& ctx", "const Selections& sel",
                     fmt::format("const {}& v", type.list_alias)},
                    ") const {");
-    out += fmt::format(
-        "  if (!v.has_value()) return runtime::Array::Empty();\n"
-        "  // No field of {} has a resolver: an element is read off the model.\n",
-        type.name);
+    out += "  if (!v.has_value()) return runtime::Array::Empty();\n";
+    out +=
+        type.resolved
+            ? fmt::format("  // Fields of {} have resolvers: the elements run concurrently.\n",
+                          type.name)
+            : fmt::format("  // No field of {} has a resolver: an element is read off the model.\n",
+                          type.name);
     const std::string opening = "  return runtime::MarshalList(";
     const std::string lead(opening.size(), ' ');
     out += Wrapped("", opening,
                    {"ctx", fmt::format("std::span<const std::shared_ptr<const {}>>(*v)", type.name),
-                    "runtime::NullElement::kStays", "runtime::Work::kSmall"},
+                    "runtime::NullElement::kStays",
+                    type.resolved ? "runtime::Work::kMayBlock" : "runtime::Work::kSmall"},
                    ",");
     out +=
         lead + fmt::format("[&](const Context& c, const std::shared_ptr<const {}>& element) {{\n",

@@ -12,6 +12,9 @@ inline constexpr std::string_view kHelp =
     "their execution layer into DIR: the records of the object types (model), the resolver\n"
     "interfaces (resolver_root.h), the executable schema (exec), the execution context, the\n"
     "lookups, one file of field code per object type and the CMake list of the library.\n"
+    "What it generates so far: object types whose fields are ID!, String! or [Object]!\n"
+    "(read from the record's member) or take one ID! or String! argument and give a\n"
+    "nullable object (a resolver method); every field of the query root is resolved.\n"
     "A file is only rewritten when its bytes change; files of an earlier run that are no\n"
     "longer written are removed. Nothing is written when the schema has an error.\n"
     "\n"
@@ -54,12 +57,12 @@ inline constexpr std::string_view kPlaced = "{}:{}:{}: {}\n";
 inline constexpr std::string_view kUnsupportedKind = "{} {} is not supported yet";
 inline constexpr std::string_view kUnsupportedRoot = "the {} root type {} is not supported yet";
 inline constexpr std::string_view kUnsupportedField = "field {}.{} of type {} is not supported yet";
-inline constexpr std::string_view kUnsupportedRootField =
-    "root field {}.{} is not supported yet: it must take exactly one argument of type ID! or "
-    "String! and be of a nullable object type";
-inline constexpr std::string_view kUnsupportedArguments =
-    "field {}.{} with arguments is not supported yet outside the query root";
-inline constexpr std::string_view kNoFields = "object type {} without fields is not supported yet";
+// A field of the query root or with arguments is resolved by a resolver method.
+inline constexpr std::string_view kUnsupportedResolvedField =
+    "field {}.{} is not supported yet: a resolved field must take exactly one argument of type "
+    "ID! or String! and be of a nullable object type";
+inline constexpr std::string_view kNoFields =
+    "object type {} without fields read from its record is not supported yet";
 inline constexpr std::string_view kReservedName =
     "the name {} is not supported yet: it is taken in the generated C++ code";
 inline constexpr std::string_view kNoQueryRoot = "the schema has no query root type";

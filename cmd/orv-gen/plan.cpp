@@ -123,6 +123,7 @@ class Planner {
     plan.snake = SnakeName(type.name);
     plan.root = root;
     std::set<std::string> members;
+    bool stored = false;
     for (const gql::FieldDefinition& field : type.fields) {
       if (field.name.starts_with("__")) continue;
       FieldPlan f;
@@ -134,24 +135,31 @@ class Planner {
         return Fail(type.source_name, field.position,
                     fmt::format(messages::kReservedName, fmt::format("{}.{}", type.name, f.name)));
       }
-      if (root ? !PlanResolved(field, f) : !PlanStored(type, field, f)) return false;
+      const bool planned = root || !field.arguments.empty() ? PlanResolved(type, field, f)
+                                                            : PlanStored(type, field, f);
+      if (!planned) return false;
+      if (f.shape == FieldPlan::Shape::kResolved) plan.resolved = true;
+      stored = stored || f.shape != FieldPlan::Shape::kResolved;
       plan.fields.push_back(std::move(f));
     }
-    if (plan.fields.empty()) return Fail(type, fmt::format(messages::kNoFields, type.name));
+    // A record needs a member; the root has no record.
+    if (plan.fields.empty() || (!root && !stored)) {
+      return Fail(type, fmt::format(messages::kNoFields, type.name));
+    }
     plan_.types.push_back(std::move(plan));
     return true;
   }
 
-  bool PlanResolved(const gql::FieldDefinition& field, FieldPlan& f) {
+  bool PlanResolved(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
+                    FieldPlan& f) {
     const gql::TypeRef& type = *field.type;
     const bool fits = field.arguments.size() == 1 && !type.IsList() && !type.non_null &&
                       RecordType(type.name) != nullptr && IsTextScalar(*field.arguments[0].type) &&
                       field.arguments[0].type->non_null &&
                       field.arguments[0].default_value == nullptr;
     if (!fits) {
-      return Fail(
-          schema_.QueryType()->source_name, field.position,
-          fmt::format(messages::kUnsupportedRootField, schema_.QueryType()->name, field.name));
+      return Fail(owner.source_name, field.position,
+                  fmt::format(messages::kUnsupportedResolvedField, owner.name, field.name));
     }
     const gql::InputValueDefinition& argument = field.arguments[0];
     f.shape = FieldPlan::Shape::kResolved;
@@ -167,10 +175,6 @@ class Planner {
 
   bool PlanStored(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
                   FieldPlan& f) {
-    if (!field.arguments.empty()) {
-      return Fail(owner.source_name, field.position,
-                  fmt::format(messages::kUnsupportedArguments, owner.name, field.name));
-    }
     const gql::TypeRef& type = *field.type;
     if (type.non_null && IsTextScalar(type)) {
       f.shape = FieldPlan::Shape::kScalar;

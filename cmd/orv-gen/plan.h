@@ -15,7 +15,7 @@ struct FieldPlan {
   enum class Shape {
     kScalar,    // ID! or String!, read from the record's member
     kList,      // [Object]!, read from the record's member
-    kResolved,  // a query root field: a resolver method with one argument
+    kResolved,  // a root field or a field with an argument: a resolver method
   };
   Shape shape = Shape::kScalar;
   std::string name;       // "friends"
@@ -35,6 +35,9 @@ struct TypePlan {
   std::string name;   // "Human"
   std::string snake;  // "human": the type's file and member names
   bool root = false;
+  // Whether some field is resolved (always for the root): the type has a
+  // resolver interface.
+  bool resolved = false;
   std::vector<FieldPlan> fields;
   // Whether marshalO<Name> (a nullable record) and marshalN<Name>List
   // (a non-null list of nullable records) are needed.
