@@ -131,7 +131,10 @@ class Planner {
       f.member = MemberName(field.name);
       f.type_text = gql::TypeText(*field.type);
       f.non_null = field.type->non_null;
-      if (!members.insert(f.member).second || IsReservedIdentifier(f.member)) {
+      // A record's member named like a record type would change what that
+      // name means inside the record.
+      const bool like_type = !root && field.arguments.empty() && RecordType(f.member) != nullptr;
+      if (!members.insert(f.member).second || IsReservedIdentifier(f.member) || like_type) {
         return Fail(type.source_name, field.position,
                     fmt::format(messages::kReservedName, fmt::format("{}.{}", type.name, f.name)));
       }
