@@ -25,6 +25,16 @@ bool HasStoredFields(const TypePlan& type) {
   return !type.root;
 }
 
+// The text of a scalar member in the default value format.
+std::string FormatText(const FieldPlan& field) {
+  const std::string member = "record." + field.member;
+  if (field.Scalar().IsText()) {
+    return field.non_null ? member : member + ".value_or(\"<nil>\")";
+  }
+  if (field.non_null) return fmt::format("{} ? \"true\" : \"false\"", member);
+  return fmt::format("!{0} ? \"<nil>\" : *{0} ? \"true\" : \"false\"", member);
+}
+
 }  // namespace
 
 std::string Emitter::Include(std::string_view name) const {
@@ -77,8 +87,10 @@ std::string Emitter::ModelHeader() const {
     for (const FieldPlan& field : type.fields) {
       if (field.shape == Shape::kResolved) continue;
       if (field.shape == Shape::kScalar) {
-        run.emplace_back(fmt::format("  std::string {};", field.member),
-                         fmt::format("// \"{}\"", field.name));
+        const std::string_view initial = field.Scalar().MemberType() == "bool" ? " = false" : "";
+        run.emplace_back(
+            fmt::format("  {} {}{};", field.Scalar().MemberType(), field.member, initial),
+            fmt::format("// \"{}\"", field.name));
         continue;
       }
       flush();
@@ -128,8 +140,8 @@ std::string Emitter::ModelSource() const {
       const FieldPlan& field = *stored[i];
       const bool last = i + 1 == stored.size();
       if (field.shape == Shape::kScalar) {
-        out += fmt::format("  out.append(record.{}).push_back('{}');\n", field.member,
-                           last ? '}' : ' ');
+        out +=
+            fmt::format("  out.append({}).push_back('{}');\n", FormatText(field), last ? '}' : ' ');
         continue;
       }
       out += fmt::format(
@@ -390,10 +402,11 @@ std::string Emitter::ExecutionContextHeader() const {
                      ") const;");
     }
   }
-  for (const std::string& scalar : plan_.output_scalars) {
-    out +=
-        Wrapped("  ", fmt::format("const Marshaled* marshalN{}2string(", scalar),
-                {"const Context& ctx", "const Selections& sel", "std::string_view v"}, ") const;");
+  for (const OutputScalar& scalar : plan_.output_scalars) {
+    out += Wrapped(
+        "  ", fmt::format("const Marshaled* {}(", scalar.Marshaler()),
+        {"const Context& ctx", "const Selections& sel", fmt::format("{} v", scalar.ValueType())},
+        ") const;");
   }
   out += "};\n\n" + NamespaceClose();
   return out;

@@ -31,8 +31,17 @@ std::string_view UnmarshalFunction(std::string_view scalar) {
   return scalar == "ID" ? "UnmarshalID" : "UnmarshalString";
 }
 
-std::string MarshalCall(std::string_view scalar) {
-  return scalar == "ID" ? "runtime::MarshalID(ctx, v)" : "runtime::MarshalString(*ctx.arena, v)";
+// The body of a scalar's output marshaler.
+std::string MarshalBody(const OutputScalar& scalar) {
+  std::string_view value = "v";
+  std::string out;
+  if (!scalar.non_null) {
+    out = "  if (!v->has_value()) return runtime::Null();\n";
+    value = "**v";
+  }
+  if (!scalar.IsText()) return out + fmt::format("  return runtime::MarshalBool({});\n", value);
+  if (scalar.non_null && scalar.name == "ID") return out + "  return runtime::MarshalID(ctx, v);\n";
+  return out + fmt::format("  return runtime::MarshalString(*ctx.arena, {});\n", value);
 }
 
 // The field context builder's child-field lookup of a stored field.
@@ -148,15 +157,15 @@ std::string Emitter::ExecSource() const {
     out += fmt::format("  return runtime::{}(ctx, v);\n}}\n", UnmarshalFunction(scalar));
   }
   out += "\n// Scalar output marshalers.\n";
-  for (const std::string& scalar : plan_.output_scalars) {
+  for (const OutputScalar& scalar : plan_.output_scalars) {
+    const bool uses_ctx = scalar.IsText();
     out += "\n" + Wrapped("",
-                          fmt::format("const runtime::Marshaled* "
-                                      "executionContext::marshalN{}2string(",
-                                      scalar),
-                          {"const runtime::Context& ctx", "const gql::MergedSelections&",
-                           "std::string_view v"},
+                          fmt::format("const runtime::Marshaled* executionContext::{}(",
+                                      scalar.Marshaler()),
+                          {uses_ctx ? "const runtime::Context& ctx" : "const runtime::Context&",
+                           "const gql::MergedSelections&", fmt::format("{} v", scalar.ValueType())},
                           ") const {");
-    out += fmt::format("  return {};\n}}\n", MarshalCall(scalar));
+    out += MarshalBody(scalar) + "}\n";
   }
   out += "\n" + NamespaceClose();
   return out;
@@ -360,9 +369,20 @@ std::string Emitter::StoredFields(const TypePlan& type) const {
                     field.non_null ? "kNonNull" : "kNullable"},
                    ",");
     if (field.shape == Shape::kScalar) {
-      out += Lambda("      ", "[&](const FieldContext&)",
-                    fmt::format("return std::string_view(obj.{});", field.member), ",");
-      out += fmt::format("      &executionContext::marshalN{}2string);\n", field.scalar);
+      // A nullable member is handed on by its address, not copied.
+      const std::string get = !field.non_null ? "&obj." + field.member
+                              : field.Scalar().IsText()
+                                  ? "std::string_view(obj." + field.member + ")"
+                                  : "obj." + field.member;
+      // The marshaler joins the getter's line when both fit on it.
+      const std::string marshaler =
+          fmt::format("&executionContext::{});", field.Scalar().Marshaler());
+      std::string getter =
+          Lambda("      ", "[&](const FieldContext&)", fmt::format("return {};", get), ",");
+      getter.pop_back();
+      out += getter.size() + 1 + marshaler.size() <= 100 && getter.find('\n') == std::string::npos
+                 ? getter + " " + marshaler + "\n"
+                 : getter + "\n      " + marshaler + "\n";
     } else {
       const TypePlan& element = *std::ranges::find_if(
           plan_.types, [&](const TypePlan& t) { return t.name == field.object; });

@@ -46,6 +46,10 @@ std::string_view KindWord(gql::TypeKind kind) {
   return "object type";
 }
 
+bool IsStoredScalar(const gql::TypeRef& type) {
+  return !type.IsList() && (type.name == "ID" || type.name == "String" || type.name == "Boolean");
+}
+
 bool IsTextScalar(const gql::TypeRef& type) {
   return !type.IsList() && (type.name == "ID" || type.name == "String");
 }
@@ -179,10 +183,10 @@ class Planner {
   bool PlanStored(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
                   FieldPlan& f) {
     const gql::TypeRef& type = *field.type;
-    if (type.non_null && IsTextScalar(type)) {
+    if (IsStoredScalar(type)) {
       f.shape = FieldPlan::Shape::kScalar;
       f.scalar = std::string(type.name);
-      output_scalars_.insert(f.scalar);
+      output_scalars_.insert(f.Scalar());
       return true;
     }
     if (type.non_null && type.IsList() && !type.item->IsList() && !type.item->non_null &&
@@ -227,12 +231,26 @@ class Planner {
   PlanError& error_;
   std::set<std::string> snakes_;
   std::set<std::string> input_scalars_;
-  std::set<std::string> output_scalars_;
+  std::set<OutputScalar> output_scalars_;
   std::set<std::string> object_marshalers_;
   std::set<std::string> list_marshalers_;
 };
 
 }  // namespace
+
+std::string OutputScalar::Marshaler() const {
+  return fmt::format("marshal{}{}2{}", non_null ? 'N' : 'O', name, IsText() ? "string" : "bool");
+}
+
+std::string_view OutputScalar::ValueType() const {
+  if (IsText()) return non_null ? "std::string_view" : "const std::optional<std::string>*";
+  return non_null ? "bool" : "const std::optional<bool>*";
+}
+
+std::string_view OutputScalar::MemberType() const {
+  if (IsText()) return non_null ? "std::string" : "std::optional<std::string>";
+  return non_null ? "bool" : "std::optional<bool>";
+}
 
 bool MakePlan(const gql::Schema& schema, std::string_view first_source, Plan& plan,
               PlanError& error) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <compare>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gql/language/position.h"
@@ -11,9 +13,26 @@
 // runtime cannot run yet, so that a plan always gives code that compiles.
 namespace orv::gen {
 
+// A scalar that fields marshal, with its nullability.
+struct OutputScalar {
+  std::string name;  // "ID", "String" or "Boolean"
+  bool non_null = true;
+
+  friend auto operator<=>(const OutputScalar&, const OutputScalar&) = default;
+
+  bool IsText() const { return name != "Boolean"; }
+  // "marshalNID2string", "marshalOBoolean2bool".
+  std::string Marshaler() const;
+  // What the marshaler takes: the value, or for a nullable one a pointer to
+  // the record's member.
+  std::string_view ValueType() const;
+  // The record's member.
+  std::string_view MemberType() const;
+};
+
 struct FieldPlan {
   enum class Shape {
-    kScalar,    // ID! or String!, read from the record's member
+    kScalar,    // ID, String or Boolean, read from the record's member
     kList,      // [Object]!, read from the record's member
     kResolved,  // a root field or a field with an argument: a resolver method
   };
@@ -21,7 +40,7 @@ struct FieldPlan {
   std::string name;       // "friends"
   std::string member;     // "Friends": the record's member, the resolver's method
   std::string type_text;  // "[Human]!"
-  std::string scalar;     // kScalar: "ID" or "String"
+  std::string scalar;     // kScalar: "ID", "String" or "Boolean"
   std::string object;     // kList: the element's type; kResolved: the result's type
   bool non_null = false;
   // kResolved: the one argument, its C++ parameter, its scalar and its type.
@@ -29,6 +48,8 @@ struct FieldPlan {
   std::string parameter;
   std::string argument_scalar;
   std::string argument_type_text;
+
+  OutputScalar Scalar() const { return {scalar, non_null}; }
 };
 
 struct TypePlan {
@@ -52,7 +73,7 @@ struct Plan {
   std::vector<TypePlan> types;
   // The scalars that arguments decode and that fields marshal, sorted.
   std::vector<std::string> input_scalars;
-  std::vector<std::string> output_scalars;
+  std::vector<OutputScalar> output_scalars;
 };
 
 // Why a schema cannot be generated yet, placed in its source.
@@ -62,7 +83,8 @@ struct PlanError {
   std::string message;
 };
 
-// The plan of schema, or the first error in declaration order.
+// The plan of schema, or its first error: a directive of its own, else the
+// first type or field in declaration order that cannot be generated yet.
 bool MakePlan(const gql::Schema& schema, std::string_view first_source, Plan& plan,
               PlanError& error);
 
