@@ -86,6 +86,11 @@ std::string Emitter::ModelHeader() const {
     };
     for (const FieldPlan& field : type.fields) {
       if (field.shape == Shape::kResolved) continue;
+      if (field.shape == Shape::kObject) {
+        run.emplace_back(fmt::format("  std::shared_ptr<const {}> {};", field.object, field.member),
+                         fmt::format("// \"{}\"", field.name));
+        continue;
+      }
       if (field.shape == Shape::kScalar) {
         const std::string_view initial = field.Scalar().MemberType() == "bool" ? " = false" : "";
         run.emplace_back(
@@ -139,6 +144,18 @@ std::string Emitter::ModelSource() const {
     for (size_t i = 0; i < stored.size(); ++i) {
       const FieldPlan& field = *stored[i];
       const bool last = i + 1 == stored.size();
+      if (field.shape == Shape::kObject) {
+        out += fmt::format(
+            "  if (record.{0}) {{\n"
+            "    fmt::format_to(std::back_inserter(out), \"0x{{:x}}\",\n"
+            "                   reinterpret_cast<std::uintptr_t>(record.{0}.get()));\n"
+            "  }} else {{\n"
+            "    out.append(\"<nil>\");\n"
+            "  }}\n"
+            "  out.push_back('{1}');\n",
+            field.member, last ? '}' : ' ');
+        continue;
+      }
       if (field.shape == Shape::kScalar) {
         out +=
             fmt::format("  out.append({}).push_back('{}');\n", FormatText(field), last ? '}' : ' ');

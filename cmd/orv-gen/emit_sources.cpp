@@ -368,15 +368,18 @@ std::string Emitter::StoredFields(const TypePlan& type) const {
                    {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),
                     field.non_null ? "kNonNull" : "kNullable"},
                    ",");
-    if (field.shape == Shape::kScalar) {
-      // A nullable member is handed on by its address, not copied.
-      const std::string get = !field.non_null ? "&obj." + field.member
+    if (field.shape != Shape::kList) {
+      // A nullable scalar member is handed on by its address, not copied.
+      const std::string get = field.shape == Shape::kObject ? "obj." + field.member + ".get()"
+                              : !field.non_null             ? "&obj." + field.member
                               : field.Scalar().IsText()
                                   ? "std::string_view(obj." + field.member + ")"
                                   : "obj." + field.member;
-      // The marshaler joins the getter's line when both fit on it.
       const std::string marshaler =
-          fmt::format("&executionContext::{});", field.Scalar().Marshaler());
+          field.shape == Shape::kObject
+              ? fmt::format("&executionContext::marshalO{});", field.object)
+              : fmt::format("&executionContext::{});", field.Scalar().Marshaler());
+      // The marshaler joins the getter's line when both fit on it.
       std::string getter =
           Lambda("      ", "[&](const FieldContext&)", fmt::format("return {};", get), ",");
       getter.pop_back();

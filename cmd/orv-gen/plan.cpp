@@ -189,6 +189,12 @@ class Planner {
       output_scalars_.insert(f.Scalar());
       return true;
     }
+    if (!type.non_null && !type.IsList() && RecordType(type.name) != nullptr) {
+      f.shape = FieldPlan::Shape::kObject;
+      f.object = std::string(type.name);
+      object_marshalers_.insert(f.object);
+      return true;
+    }
     if (type.non_null && type.IsList() && !type.item->IsList() && !type.item->non_null &&
         RecordType(type.item->name) != nullptr) {
       f.shape = FieldPlan::Shape::kList;

@@ -33,6 +33,7 @@ struct OutputScalar {
 struct FieldPlan {
   enum class Shape {
     kScalar,    // ID, String or Boolean, read from the record's member
+    kObject,    // a nullable Object, read from the record's member
     kList,      // [Object]!, read from the record's member
     kResolved,  // a root field or a field with an argument: a resolver method
   };
@@ -41,7 +42,7 @@ struct FieldPlan {
   std::string member;     // "Friends": the record's member, the resolver's method
   std::string type_text;  // "[Human]!"
   std::string scalar;     // kScalar: "ID", "String" or "Boolean"
-  std::string object;     // kList: the element's type; kResolved: the result's type
+  std::string object;     // kObject, kResolved: the value's type; kList: the element's
   bool non_null = false;
   // kResolved: the one argument, its C++ parameter, its scalar and its type.
   std::string argument;
