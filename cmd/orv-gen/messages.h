@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string_view>
+
+// The texts orv-gen prints. The {} places are filled with fmt.
+namespace orv::gen::messages {
+
+inline constexpr std::string_view kHelp =
+    "usage: orv-gen [options] --out DIR SCHEMA_FILE...\n"
+    "\n"
+    "Loads the schema files (behind the built-in prelude) and writes the C++ sources of\n"
+    "their execution layer into DIR: the records of the object types (model), the resolver\n"
+    "interfaces (resolver_root.h), the executable schema (exec), the execution context, the\n"
+    "lookups, one file of field code per object type and the CMake list of the library.\n"
+    "What it generates so far: object types whose fields are ID, String, Boolean (each\n"
+    "nullable or not), a nullable object or [Object]! (read from the record's member),\n"
+    "or take one ID! or String! argument and give a nullable object (a resolver\n"
+    "method); every field of the query root is resolved.\n"
+    "A file is only rewritten when its bytes change; files of an earlier run that are no\n"
+    "longer written are removed. Nothing is written when the schema has an error.\n"
+    "\n"
+    "options:\n"
+    "  --out DIR              folder to write into (created when missing)\n"
+    "  --namespace NS         C++ namespace of the generated code, inside orv\n"
+    "                         (default orv::generated)\n"
+    "  --include-prefix P     include path of DIR's headers (default generated/graphql)\n"
+    "  --source-name NAME     the name a schema file has in Sources(), which the served\n"
+    "                         schema's load errors give; once per schema file, in order\n"
+    "                         (default: its path relative to DIR)\n"
+    "  --text-header H        header that declares the schema text functions\n"
+    "                         (default schema/schema_text.h)\n"
+    "  --text-function F      function that returns a schema file's embedded text; once per\n"
+    "                         schema file, in order (default orv::schema::SchemaText for a\n"
+    "                         single file)\n"
+    "  --library NAME         CMake library the folder makes (default orv_generated)\n"
+    "  --text-library NAME    CMake library that defines the text functions (default orv_schema)\n"
+    "  --help                 print this text\n"
+    "\n"
+    "Exit status: 0 when the files are written; 1 for a schema error (one line\n"
+    "file:line:column: message on standard error) or a file that cannot be read or\n"
+    "written; 2 for a wrong command line.\n";
+
+inline constexpr std::string_view kUsage = "orv-gen: {}; see orv-gen --help\n";
+inline constexpr std::string_view kMissingValue = "option {} needs a value";
+inline constexpr std::string_view kUnknownOption = "unknown option {}";
+inline constexpr std::string_view kNoOut = "--out DIR is missing";
+inline constexpr std::string_view kNamespaceOutsideOrv = "--namespace {} is not inside orv";
+inline constexpr std::string_view kNoSchema = "no schema file given";
+inline constexpr std::string_view kCountMismatch = "{} is given {} times for {} schema files";
+inline constexpr std::string_view kNoTextFunction =
+    "give one --text-function per schema file when there are several";
+
+inline constexpr std::string_view kCannotRead = "orv-gen: cannot read {}: {}\n";
+inline constexpr std::string_view kCannotWrite = "orv-gen: cannot write {}: {}\n";
+// "<file>:<line>:<column>: <message>"
+inline constexpr std::string_view kPlaced = "{}:{}:{}: {}\n";
+
+inline constexpr std::string_view kUnsupportedKind = "{} {} is not supported yet";
+inline constexpr std::string_view kUnsupportedRoot = "the {} root type {} is not supported yet";
+inline constexpr std::string_view kUnsupportedField = "field {}.{} of type {} is not supported yet";
+// A field of the query root or with arguments is resolved by a resolver method.
+inline constexpr std::string_view kUnsupportedResolvedField =
+    "field {}.{} is not supported yet: a resolved field must take exactly one argument of type "
+    "ID! or String! and be of a nullable object type";
+inline constexpr std::string_view kNoFields =
+    "object type {} without fields read from its record is not supported yet";
+inline constexpr std::string_view kReservedName =
+    "the name {} is not supported yet: it is taken in the generated C++ code";
+inline constexpr std::string_view kNoQueryRoot = "the schema has no query root type";
+
+}  // namespace orv::gen::messages

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::gen {
+
+// What the command line asks for (orv-gen --help describes each option).
+struct Options {
+  std::string out;
+  std::string name_space = "orv::generated";
+  std::string include_prefix = "generated/graphql";
+  std::vector<std::string> schema_files;
+  // One per schema file once read.
+  std::vector<std::string> source_names;
+  std::vector<std::string> text_functions;
+  std::string text_header = "schema/schema_text.h";
+  std::string library = "orv_generated";
+  std::string text_library = "orv_schema";
+  bool help = false;
+};
+
+// The options of argv, with the defaults filled in; the reason on failure.
+std::optional<std::string> ParseOptions(int argc, const char* const* argv, Options& options);
+
+}  // namespace orv::gen
