@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev libtbb-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   nodejs npm chromium wrk nginx-light
