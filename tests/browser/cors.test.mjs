@@ -6,29 +6,11 @@
 // WebSocket.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
 
 import { TYPICAL_ANSWER, TYPICAL_QUERY } from '../e2e/lib/graphql.mjs';
 import { startOrv } from '../e2e/lib/server.mjs';
-
-function findChromium() {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    if (!dir) continue;
-    const candidate = path.join(dir, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {
-      // not in this directory
-    }
-  }
-  throw new Error('chromium not found: install Debian\'s chromium or set CHROMIUM_PATH');
-}
+import { launchChromium } from './lib/chromium.mjs';
 
 // What the page does once told where the server is: one fetch, one
 // WebSocket operation; each settles with its answer or with how it failed.
@@ -62,13 +44,11 @@ function viaWebSocket(url, query) {
 }
 </script>`;
 
-const isRoot = process.getuid?.() === 0;
-
 describe('a page of another origin in chromium', () => {
   let site;
   let siteOrigin;
   let browser;
-  let userDataDir;
+  let chromium;
 
   before(async () => {
     site = http.createServer((request, response) => {
@@ -77,27 +57,13 @@ describe('a page of another origin in chromium', () => {
     });
     await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
     siteOrigin = `http://localhost:${site.address().port}`;
-    userDataDir = mkdtempSync(path.join(tmpdir(), 'orv-chromium-'));
-    browser = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: findChromium(),
-      headless: true,
-      chromiumSandbox: !isRoot,
-      args: [
-        ...(isRoot ? ['--no-sandbox'] : []),
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    chromium = await launchChromium();
+    browser = chromium.browser;
   });
 
   after(async () => {
-    await browser?.close();
+    await chromium?.close();
     await new Promise((resolve) => site?.close(resolve));
-    if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
   });
 
   // Starts orv with `env`, opens the page and has it ask by both ways.

@@ -6,12 +6,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+
+import { launchChromium } from './lib/chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const nodeModules = path.resolve(here, '..', 'node_modules');
@@ -70,21 +70,6 @@ async function stopServer(child) {
   clearTimeout(timer);
 }
 
-function findChromium() {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    if (!dir) continue;
-    const candidate = path.join(dir, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {
-      // not in this directory
-    }
-  }
-  throw new Error('chromium not found: install Debian\'s chromium or set CHROMIUM_PATH');
-}
-
 // The CDN files the page names, read from its own link and script elements:
 // https://<host>/npm/<package>@<version>/<file> -> tests/node_modules/<package>/<file>.
 function cdnAssets(html) {
@@ -118,14 +103,12 @@ async function rendered(page, selector, problems) {
   }
 }
 
-const isRoot = process.getuid?.() === 0;
-
 describe('playground page in chromium', () => {
   let server;
   let browser;
   let origin;
   let cdn;
-  let userDataDir;
+  let chromium;
 
   before(async () => {
     const binary = process.env.ORV_BINARY;
@@ -137,27 +120,13 @@ describe('playground page in chromium', () => {
     assert.equal(response.status, 200);
     cdn = cdnAssets(await response.text());
 
-    userDataDir = mkdtempSync(path.join(tmpdir(), 'orv-chromium-'));
-    browser = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: findChromium(),
-      headless: true,
-      chromiumSandbox: !isRoot, // without it playwright passes --no-sandbox itself
-      args: [
-        ...(isRoot ? ['--no-sandbox'] : []),
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    chromium = await launchChromium();
+    browser = chromium.browser;
   });
 
   after(async () => {
-    await browser?.close();
+    await chromium?.close();
     await stopServer(server);
-    if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
   });
 
   // Opens "/" in a fresh page (the routes are per page, so one page's
