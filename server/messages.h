@@ -21,6 +21,11 @@ inline constexpr std::string_view kNotFound = "404 page not found\n";
 inline constexpr std::string_view kMovedPermanently = "Moved Permanently";
 inline constexpr std::string_view kRedirectContentType = "text/html; charset=utf-8";
 
+// Health probes (health.h).
+inline constexpr std::string_view kLive = "ok\n";
+inline constexpr std::string_view kReady = "ready\n";
+inline constexpr std::string_view kDraining = "draining\n";
+
 // Log lines. Arguments: client address, failure text, call stack.
 inline constexpr std::string_view kPanicServing = "http: panic serving {}: {}\n{}";
 // Arguments: the accept error, the first delay in milliseconds.

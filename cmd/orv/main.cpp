@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,7 @@
 #include "generated/graphql/exec.h"
 #include "internal/graphql/resolver.h"
 #include "page/playground_handler.h"
+#include "server/health.h"
 #include "server/mux.h"
 #include "server/server.h"
 #include "support/access_log.h"
@@ -98,9 +100,29 @@ int main(int argc, char** argv) {
     orv::support::Log(*failure);
     return EXIT_FAILURE;
   }
+  // The probes' listener opens once the schema is loaded and the public one
+  // is open: from then on the server is ready.
+  const orv::server::HealthHandler health(server);
+  std::optional<orv::server::Server> admin;
+  std::thread admin_thread;
+  if (!settings.admin_address.empty()) {
+    orv::server::ServerOptions admin_options;
+    admin_options.listen_address = settings.admin_address;
+    admin_options.threads = 1;
+    admin.emplace(health, std::move(admin_options));
+    if (const std::optional<std::string> failure = admin->Listen()) {
+      orv::support::Log(*failure);
+      return EXIT_FAILURE;
+    }
+    admin_thread = std::thread([&admin] { admin->Serve(); });
+  }
   orv::support::Logf(orv::cmd::messages::kStartupLine, server.Port());
   // Empty after a shutdown, which the server has logged.
   const std::string failure = server.Serve();
+  if (admin) {
+    admin->Close();
+    admin_thread.join();
+  }
   if (failure.empty()) return EXIT_SUCCESS;
   orv::support::Log(failure);
   return EXIT_FAILURE;

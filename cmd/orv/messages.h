@@ -20,6 +20,8 @@ inline constexpr std::string_view kUnknownArgument =
 
 // What is wrong with a value.
 inline constexpr std::string_view kNotAnAddress = "not an IPv4 or IPv6 address";
+inline constexpr std::string_view kNotAnAdminAddress =
+    "not an address and port (127.0.0.1:9090, [::1]:9090)";
 inline constexpr std::string_view kNotADuration =
     "not a duration (a number with a unit, as in 10s, 1.5s, 500ms, 1m30s)";
 inline constexpr std::string_view kNotAPositiveInteger = "not a positive integer";

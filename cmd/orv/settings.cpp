@@ -28,17 +28,44 @@ std::optional<std::string> ReadPort(std::string_view value, Settings& settings) 
   return std::nullopt;
 }
 
-std::optional<std::string> ReadListenHost(std::string_view value, Settings& settings) {
-  if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
-    value = value.substr(1, value.size() - 2);
+// An IPv4 or IPv6 address, the latter also in brackets; none otherwise.
+std::optional<std::string> IpAddress(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
   }
-  const std::string host(value);
+  std::string host(text);
   unsigned char scratch[16];
   if (::inet_pton(AF_INET, host.c_str(), scratch) != 1 &&
       ::inet_pton(AF_INET6, host.c_str(), scratch) != 1) {
-    return std::string(messages::kNotAnAddress);
+    return std::nullopt;
   }
-  settings.listen_host = host;
+  return host;
+}
+
+std::optional<std::string> ReadListenHost(std::string_view value, Settings& settings) {
+  std::optional<std::string> host = IpAddress(value);
+  if (!host) return std::string(messages::kNotAnAddress);
+  settings.listen_host = std::move(*host);
+  return std::nullopt;
+}
+
+// "address:port", the address in brackets when it is IPv6's; no address for
+// every interface.
+std::optional<std::string> ReadAdminAddress(std::string_view value, Settings& settings) {
+  const std::size_t colon = value.rfind(':');
+  unsigned port = 0;
+  if (colon == std::string_view::npos) return std::string(messages::kNotAnAdminAddress);
+  const std::string_view port_text = value.substr(colon + 1);
+  const auto [end, error] =
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  const std::string_view host_text = value.substr(0, colon);
+  const bool v6 = host_text.find(':') != std::string_view::npos;
+  if (port_text.empty() || error != std::errc() || end != port_text.data() + port_text.size() ||
+      port > 65535 || (v6 && host_text.front() != '[') ||
+      (!host_text.empty() && !IpAddress(host_text))) {
+    return std::string(messages::kNotAnAdminAddress);
+  }
+  settings.admin_address.assign(value);
   return std::nullopt;
 }
 
@@ -131,6 +158,10 @@ constexpr std::array kTable{
             "TCP port to listen on: a number, a service name, or 0 for any free one", ReadPort},
     Setting{"ORV_LISTEN_ADDR", "all interfaces",
             "IP address of the one interface to listen on (127.0.0.1, ::1)", ReadListenHost},
+    Setting{"ORV_ADMIN_ADDR", "off",
+            "address:port of a second listener for health probes: /livez, and /readyz (503 "
+            "once a shutdown has begun); 127.0.0.1:9090, [::1]:9090",
+            ReadAdminAddress},
     Setting{"ORV_SHUTDOWN_TIMEOUT", "10s",
             "how long a shutdown (SIGTERM, SIGINT) waits for open connections before it closes "
             "them",

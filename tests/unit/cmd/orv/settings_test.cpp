@@ -139,6 +139,18 @@ TEST(Settings, AnUnusableValueIsOneLineNamingTheVariable) {
        "orv: invalid ORV_LISTEN_ADDR=\"localhost\": not an IPv4 or IPv6 address\n"},
       {{{"ORV_LISTEN_ADDR", "127.0.0.1:80"}},
        "orv: invalid ORV_LISTEN_ADDR=\"127.0.0.1:80\": not an IPv4 or IPv6 address\n"},
+      {{{"ORV_ADMIN_ADDR", "localhost:9090"}},
+       "orv: invalid ORV_ADMIN_ADDR=\"localhost:9090\": not an address and port (127.0.0.1:9090, "
+       "[::1]:9090)\n"},
+      {{{"ORV_ADMIN_ADDR", "::1:9090"}},
+       "orv: invalid ORV_ADMIN_ADDR=\"::1:9090\": not an address and port (127.0.0.1:9090, "
+       "[::1]:9090)\n"},
+      {{{"ORV_ADMIN_ADDR", "127.0.0.1:65536"}},
+       "orv: invalid ORV_ADMIN_ADDR=\"127.0.0.1:65536\": not an address and port "
+       "(127.0.0.1:9090, [::1]:9090)\n"},
+      {{{"ORV_ADMIN_ADDR", "127.0.0.1"}},
+       "orv: invalid ORV_ADMIN_ADDR=\"127.0.0.1\": not an address and port (127.0.0.1:9090, "
+       "[::1]:9090)\n"},
       {{{"ORV_SHUTDOWN_TIMEOUT", "10"}},
        "orv: invalid ORV_SHUTDOWN_TIMEOUT=\"10\": not a duration (a number with a unit, as in "
        "10s, 1.5s, 500ms, 1m30s)\n"},
@@ -153,6 +165,17 @@ TEST(Settings, AnUnusableValueIsOneLineNamingTheVariable) {
     Settings settings;
     EXPECT_EQ(Read(c.values, settings), c.problem);
   }
+}
+
+TEST(Settings, AdminAddress) {
+  for (const std::string value : {"127.0.0.1:9090", "[::1]:0", ":9090"}) {
+    Settings settings;
+    EXPECT_EQ(Read({{"ORV_ADMIN_ADDR", value}}, settings), "") << value;
+    EXPECT_EQ(settings.admin_address, value);
+  }
+  Settings settings;
+  EXPECT_EQ(Read({}, settings), "");
+  EXPECT_EQ(settings.admin_address, "") << "off unless set";
 }
 
 TEST(Settings, CorsOriginsAndAccessLog) {
