@@ -26,9 +26,13 @@ bool CorsPolicy::Allows(std::string_view origin) const {
 }
 
 void CorsPolicy::AddHeaders(const server::Request& request, server::Response& response) const {
+  // Every answer depends on the request's Origin, also one without the
+  // allowing header, so that a shared cache never gives one origin's answer
+  // to another.
   const std::string_view origin = request.Header("Origin");
-  if (!Allows(origin)) return;
-  response.SetHeader("Access-Control-Allow-Origin", any_ ? std::string_view("*") : origin);
+  if (Allows(origin)) {
+    response.SetHeader("Access-Control-Allow-Origin", any_ ? std::string_view("*") : origin);
+  }
   response.SetHeader("Vary", "Origin");
 }
 

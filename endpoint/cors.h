@@ -23,8 +23,9 @@ class CorsPolicy {
   // Whether a request with this Origin header value may be answered across origins.
   bool Allows(std::string_view origin) const;
 
-  // For a request whose Origin is allowed: Access-Control-Allow-Origin (the
-  // origin itself, or "*" when every origin is) and "Vary: Origin".
+  // "Vary: Origin", and for a request whose Origin is allowed
+  // Access-Control-Allow-Origin (the origin itself, or "*" when every origin
+  // is) before it.
   void AddHeaders(const server::Request& request, server::Response& response) const;
   // Whether the request is a preflight from an allowed origin: OPTIONS with
   // Origin and Access-Control-Request-Method.

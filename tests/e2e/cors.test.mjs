@@ -91,15 +91,15 @@ describe('a list of origins', () => {
     }
   });
 
-  test('a preflight from another origin gets none', async () => {
+  test('a preflight from another origin gets only Vary', async () => {
     for (const origin of [OTHER, 'https://a.example:8443', 'null', 'https://a.example.b.example']) {
       const answer = await exchange(orv.port, preflight(origin));
       assert.deepEqual(fieldsOf(answer.headers),
-        [['allow', 'OPTIONS, GET, POST'], ['content-length', '0']], origin);
+        [['vary', 'Origin'], ['allow', 'OPTIONS, GET, POST'], ['content-length', '0']], origin);
     }
   });
 
-  test('every other answer to a listed origin carries the origin and Vary', async () => {
+  test('every other answer carries Vary, and to a listed origin the origin', async () => {
     const search = new URLSearchParams({ query: TYPICAL_QUERY });
     const multipart = form([operations({ query: TYPICAL_QUERY }), map({})]);
     const rows = [
@@ -113,12 +113,14 @@ describe('a list of origins', () => {
       { name: 'OPTIONS without a method asked', lines: ['OPTIONS /query HTTP/1.1'], status: 200 },
     ];
     for (const row of rows) {
-      for (const origin of ['https://a.example', 'HTTP://LOCALHOST:3000', OTHER]) {
-        const answer = await exchange(orv.port, [...row.lines, `Origin: ${origin}`], row.send);
+      for (const origin of ['https://a.example', 'HTTP://LOCALHOST:3000', OTHER, undefined]) {
+        const lines = origin === undefined ? row.lines : [...row.lines, `Origin: ${origin}`];
+        const answer = await exchange(orv.port, lines, row.send);
         assert.equal(answer.status, row.status, row.name);
         if (row.body !== undefined) assert.equal(answer.body, row.body, row.name);
-        if (origin === OTHER) {
-          assertNoCors(answer.headers);
+        if (origin === OTHER || origin === undefined) {
+          assert.deepEqual(fieldsOf(answer.headers)[0], ['vary', 'Origin'], `${row.name} from ${origin}`);
+          for (const name of CORS_NAMES.slice(0, 4)) assert.equal(answer.headers[name], undefined);
         } else {
           const fields = fieldsOf(answer.headers);
           assert.deepEqual(fields.slice(0, 2),
@@ -135,7 +137,7 @@ describe('a list of origins', () => {
     accepted.connection.destroy();
     const refused = await upgrade(orv.port, { headers: { Origin: OTHER } });
     assert.equal(refused.status, 403);
-    assertNoCors(refused.headers);
+    assert.equal(refused.headers['access-control-allow-origin'], undefined);
     const same = await upgrade(orv.port, { headers: { Origin: `http://127.0.0.1:${orv.port}` } });
     assert.equal(same.status, 101);
     same.connection.destroy();

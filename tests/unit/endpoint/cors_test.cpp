@@ -60,8 +60,8 @@ TEST(Cors, Headers) {
        {{"Origin", "https://b.example"}},
        false,
        "Access-Control-Allow-Origin: *\r\nVary: Origin\r\n"},
-      {listed, "GET", {{"Origin", "https://b.example"}}, false, ""},
-      {listed, "GET", {}, false, ""},
+      {listed, "GET", {{"Origin", "https://b.example"}}, false, "Vary: Origin\r\n"},
+      {listed, "GET", {}, false, "Vary: Origin\r\n"},
       {listed,
        "OPTIONS",
        {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "POST"}},
@@ -76,7 +76,7 @@ TEST(Cors, Headers) {
        "OPTIONS",
        {{"Origin", "https://b.example"}, {"Access-Control-Request-Method", "POST"}},
        false,
-       ""},
+       "Vary: Origin\r\n"},
   };
   for (const auto& c : cases) {
     server::Request request;
