@@ -2,8 +2,9 @@
 
 namespace orv::page {
 
-PlaygroundHandler::PlaygroundHandler(std::string_view title, std::string_view endpoint)
-    : playground_(title, endpoint) {}
+PlaygroundHandler::PlaygroundHandler(std::string_view title, std::string_view endpoint,
+                                     PlaygroundOptions options)
+    : playground_(title, endpoint, options) {}
 
 server::ExchangePtr PlaygroundHandler::Serve(const server::Request&,
                                              server::Response& response) const {

@@ -12,7 +12,8 @@ namespace orv::page {
 // of the page rendered at start-up.
 class PlaygroundHandler final : public server::Handler {
  public:
-  PlaygroundHandler(std::string_view title, std::string_view endpoint);
+  PlaygroundHandler(std::string_view title, std::string_view endpoint,
+                    PlaygroundOptions options = {});
 
   server::ExchangePtr Serve(const server::Request& request,
                             server::Response& response) const override;

@@ -21,6 +21,7 @@
 #include "endpoint/endpoint.h"
 #include "generated/graphql/exec.h"
 #include "internal/graphql/resolver.h"
+#include "page/asset_handler.h"
 #include "page/playground_handler.h"
 #include "server/health.h"
 #include "server/mux.h"
@@ -87,9 +88,15 @@ int main(int argc, char** argv) {
       *executable_schema, std::move(pipeline_config), std::move(endpoint_options));
 
   const orv::page::PlaygroundHandler playground{std::string(orv::cmd::messages::kPageTitle),
-                                                std::string(kEndpointPath)};
+                                                std::string(kEndpointPath),
+                                                settings.PlaygroundOptions()};
+  const orv::page::AssetHandler playground_assets;
   orv::server::Mux routes;
   routes.Handle("/", playground);
+  // Without it, those paths get the page as every other path does.
+  if (settings.playground_assets == orv::page::AssetSource::kEmbedded) {
+    routes.Handle(std::string(orv::page::kAssetPrefix), playground_assets);
+  }
   routes.Handle(std::string(kEndpointPath), *srv);
 
   orv::server::ServerOptions options = settings.ServerOptions();

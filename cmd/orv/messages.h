@@ -28,6 +28,7 @@ inline constexpr std::string_view kNotAPositiveInteger = "not a positive integer
 inline constexpr std::string_view kNotOrigins =
     "not * or a comma-separated list of origins (scheme://host or scheme://host:port)";
 inline constexpr std::string_view kNotAccessLogFormat = "not a log format (json)";
+inline constexpr std::string_view kNotPlaygroundAssets = "not cdn or embedded";
 inline constexpr std::string_view kNotAByteSize =
     "not a size in bytes (a whole number with an optional unit, as in 65536, 512KiB, 10MB)";
 

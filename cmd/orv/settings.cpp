@@ -153,6 +153,17 @@ std::optional<std::string> ReadAccessLog(std::string_view value, Settings& setti
   return std::nullopt;
 }
 
+std::optional<std::string> ReadPlaygroundAssets(std::string_view value, Settings& settings) {
+  if (value == "cdn") {
+    settings.playground_assets = page::AssetSource::kCdn;
+  } else if (value == "embedded") {
+    settings.playground_assets = page::AssetSource::kEmbedded;
+  } else {
+    return std::string(messages::kNotPlaygroundAssets);
+  }
+  return std::nullopt;
+}
+
 constexpr std::array kTable{
     Setting{"PORT", "8080",
             "TCP port to listen on: a number, a service name, or 0 for any free one", ReadPort},
@@ -212,6 +223,11 @@ constexpr std::array kTable{
     Setting{"ORV_ACCESS_LOG", "off",
             "json: one JSON line per HTTP request and per WebSocket operation on standard error",
             ReadAccessLog},
+    Setting{"ORV_PLAYGROUND_ASSETS", "cdn",
+            "where the page's editor scripts and style sheet come from: cdn (the browser fetches "
+            "them from a public CDN) or embedded (orv serves them itself under "
+            "/playground-assets/, for machines with no route to the CDN)",
+            ReadPlaygroundAssets},
 };
 
 }  // namespace
@@ -236,6 +252,10 @@ endpoint::EndpointOptions Settings::EndpointOptions() const {
   options.websocket.max_message_bytes = static_cast<std::size_t>(max_ws_message_bytes);
   options.max_body_bytes = max_body_bytes;
   return options;
+}
+
+page::PlaygroundOptions Settings::PlaygroundOptions() const {
+  return {.assets = playground_assets};
 }
 
 std::span<const Setting> SettingsTable() {

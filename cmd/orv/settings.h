@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "endpoint/endpoint.h"
+#include "page/playground.h"
 #include "server/server.h"
 
 namespace orv::cmd {
@@ -41,9 +42,12 @@ struct Settings {
   std::vector<std::string> cors_origins;
   // One JSON line per request and WebSocket operation on standard error.
   bool access_log = false;
+  // Where the page's scripts and style sheet come from.
+  page::AssetSource playground_assets = page::AssetSource::kCdn;
 
   server::ServerOptions ServerOptions() const;
   endpoint::EndpointOptions EndpointOptions() const;
+  page::PlaygroundOptions PlaygroundOptions() const;
 };
 
 struct Setting {

@@ -100,6 +100,36 @@ TEST(PlaygroundTest, PageForTheServersOwnEndpoint) {
   EXPECT_EQ(playground.Text(), expected) << "asking again gives the same page";
 }
 
+// Each file the page names, with its integrity attribute, from `base`.
+void ExpectEveryAsset(std::string_view page, std::string_view base) {
+  for (const Asset& asset : Assets()) {
+    const std::string url = std::string(base) + std::string(asset.package) + "@" +
+                            std::string(asset.version) + "/" + std::string(asset.file);
+    const std::string integrity = ReplaceAll(std::string(asset.integrity), "+", "&#43;");
+    EXPECT_EQ(Count(page, "=\"" + url + "\"\n      integrity=\"" + integrity + "\"\n"), 1u) << url;
+  }
+  EXPECT_EQ(Count(page, " integrity="), Assets().size());
+}
+
+TEST(PlaygroundTest, AssetsComeFromTheCdnUnlessEmbedded) {
+  const std::string cdn = std::string("https://") + kCdnHost + "/npm/";
+  const std::string cdn_page = Playground("GraphQL playground", "/query").Text();
+  EXPECT_EQ(Playground("GraphQL playground", "/query", {.assets = AssetSource::kCdn}).Text(),
+            cdn_page);
+  ExpectEveryAsset(cdn_page, cdn);
+
+  // The same page, byte for byte, but for where the files come from.
+  const std::string embedded_page =
+      Playground("GraphQL playground", "/query", {.assets = AssetSource::kEmbedded}).Text();
+  EXPECT_EQ(embedded_page, ReplaceAll(cdn_page, cdn, "/playground-assets/"));
+  ExpectEveryAsset(embedded_page, "/playground-assets/");
+  for (const Asset& asset : Assets()) {
+    EXPECT_NE(embedded_page.find("\"" + AssetPath(asset) + "\""), std::string::npos);
+  }
+  EXPECT_EQ(embedded_page.find("https://"), std::string::npos);
+  EXPECT_EQ(Count(embedded_page, "crossorigin=\"anonymous\""), Assets().size());
+}
+
 TEST(PlaygroundTest, MarkupInTitleAndEndpointStaysText) {
   using namespace std::string_literals;
   const Playground playground("<b>\"Tom\" & 'Jerry'+</b>\0!"s,

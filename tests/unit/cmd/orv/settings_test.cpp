@@ -235,6 +235,31 @@ TEST(Settings, CorsOriginsAndAccessLog) {
   }
 }
 
+TEST(Settings, PlaygroundAssets) {
+  using page::AssetSource;
+  const struct {
+    std::map<std::string, std::string> values;
+    std::string problem;
+    AssetSource assets;
+  } cases[] = {
+      {{}, "", AssetSource::kCdn},
+      {{{"ORV_PLAYGROUND_ASSETS", ""}}, "", AssetSource::kCdn},
+      {{{"ORV_PLAYGROUND_ASSETS", "cdn"}}, "", AssetSource::kCdn},
+      {{{"ORV_PLAYGROUND_ASSETS", "embedded"}}, "", AssetSource::kEmbedded},
+      {{{"ORV_PLAYGROUND_ASSETS", "Embedded"}},
+       "orv: invalid ORV_PLAYGROUND_ASSETS=\"Embedded\": not cdn or embedded\n",
+       AssetSource::kCdn},
+      {{{"ORV_PLAYGROUND_ASSETS", "local"}},
+       "orv: invalid ORV_PLAYGROUND_ASSETS=\"local\": not cdn or embedded\n",
+       AssetSource::kCdn},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    EXPECT_EQ(Read(c.values, settings), c.problem);
+    EXPECT_EQ(settings.PlaygroundOptions().assets, c.assets);
+  }
+}
+
 TEST(Settings, Durations) {
   const struct {
     const char* text;
