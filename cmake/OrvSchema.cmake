@@ -26,8 +26,13 @@ function(orv_add_schema target)
   if(NOT ARG_INCLUDE_PREFIX)
     set(ARG_INCLUDE_PREFIX graphql)
   endif()
-  set(root "${CMAKE_CURRENT_BINARY_DIR}/orv_schema/${target}")
+  # The headers below root, the rest below work: one folder of each per
+  # schema, so that a target may compile several under other prefixes.
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/orv_schema/${target}")
+  set(root "${base}/include")
   set(out "${root}/${ARG_INCLUDE_PREFIX}")
+  set(work "${base}/${ARG_INCLUDE_PREFIX}")
+  file(MAKE_DIRECTORY "${work}")
   set(text_header "${ARG_INCLUDE_PREFIX}/schema_text.h")
 
   # One embedded text per schema file, SchemaText1() ... in the namespace.
@@ -42,7 +47,7 @@ function(orv_add_schema target)
     get_filename_component(path "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     file(RELATIVE_PATH source_name "${CMAKE_CURRENT_SOURCE_DIR}" "${path}")
     set(function "${ARG_NAMESPACE}::SchemaText${index}")
-    set(text_cpp "${root}/schema_text${index}.cpp")
+    set(text_cpp "${work}/schema_text${index}.cpp")
     add_custom_command(
       OUTPUT "${text_cpp}"
       COMMAND "${CMAKE_COMMAND}" "-DINPUT=${path}" "-DOUTPUT=${text_cpp}"
@@ -53,10 +58,13 @@ function(orv_add_schema target)
     list(APPEND schema_files "${path}")
     list(APPEND text_sources "${text_cpp}")
     list(APPEND arguments --source-name "${source_name}" --text-function "${function}")
-    string(APPEND declarations "// The text of ${source_name}.\nstd::string_view SchemaText${index}();\n")
+    string(APPEND declarations
+           "// The text of ${source_name}.\nstd::string_view SchemaText${index}();\n")
   endforeach()
-  file(CONFIGURE OUTPUT "${out}/schema_text.h"
-       CONTENT "#pragma once\n\n#include <string_view>\n\nnamespace ${ARG_NAMESPACE} {\n\n${declarations}\n}  // namespace ${ARG_NAMESPACE}\n")
+  string(CONCAT text_header_content "#pragma once\n\n#include <string_view>\n\n"
+         "namespace ${ARG_NAMESPACE} {\n\n${declarations}\n}  // namespace ${ARG_NAMESPACE}\n")
+  # Rewritten only when it changes, which would compile the generated code again.
+  file(CONFIGURE OUTPUT "${out}/schema_text.h" CONTENT "${text_header_content}")
 
   set(command "${ORV_GEN_EXECUTABLE}" ${arguments} --out "${out}" ${schema_files})
   execute_process(COMMAND ${command} RESULT_VARIABLE status ERROR_VARIABLE problem)
@@ -70,7 +78,7 @@ function(orv_add_schema target)
   file(GLOB generated_headers "${out}/*.h")
   list(REMOVE_ITEM generated_headers "${out}/schema_text.h")
 
-  set(stamp "${root}/orv-gen.stamp")
+  set(stamp "${work}/orv-gen.stamp")
   add_custom_command(
     OUTPUT "${stamp}"
     BYPRODUCTS ${generated_sources} ${generated_headers}

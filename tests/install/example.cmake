@@ -23,7 +23,7 @@ set(build "${CMAKE_COMMAND}" --build "${WORK}/build" --parallel 2)
 run(${build})
 
 set(catalog "${WORK}/lending/schema/catalog.graphql")
-set(fields "${WORK}/build/orv_schema/lending/graphql/loan_fields.cpp")
+set(fields "${WORK}/build/orv_schema/lending/include/graphql/loan_fields.cpp")
 file(READ "${catalog}" original)
 file(APPEND "${catalog}" "\ntype Loan {\n  id: ID!\n}\n")
 run(${build})
