@@ -1,0 +1,37 @@
+# cmake -DBUILD=<orv build> -DEXAMPLE=<examples/lending> -DWORK=<folder> -DGENERATOR=<g>
+#       -DBUILD_TYPE=<type> [-DLAUNCHER=<ccache>] -P example.cmake
+# The path a user takes: installs the orv build into a fresh prefix, then
+# configures and builds a copy of the example against it, out of tree. An
+# edit of the copy's schema that adds a type is compiled by the next build,
+# and so is taking it back.
+function(run)
+  execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK}")
+run("${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${WORK}/prefix")
+file(COPY "${EXAMPLE}/" DESTINATION "${WORK}/lending")
+set(configure -S "${WORK}/lending" -B "${WORK}/build" -G "${GENERATOR}"
+              "-DCMAKE_PREFIX_PATH=${WORK}/prefix" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+              -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+if(LAUNCHER)
+  list(APPEND configure "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}")
+endif()
+run("${CMAKE_COMMAND}" ${configure})
+# Two compilers at a time, as the test holds two of ctest's slots.
+set(build "${CMAKE_COMMAND}" --build "${WORK}/build" --parallel 2)
+run(${build})
+
+set(catalog "${WORK}/lending/schema/catalog.graphql")
+set(fields "${WORK}/build/orv_schema/lending/include/graphql/loan_fields.cpp")
+file(READ "${catalog}" original)
+file(APPEND "${catalog}" "\ntype Loan {\n  id: ID!\n}\n")
+run(${build})
+if(NOT EXISTS "${fields}")
+  message(FATAL_ERROR "the build did not generate the added type Loan")
+endif()
+file(WRITE "${catalog}" "${original}")
+run(${build})
+if(EXISTS "${fields}")
+  message(FATAL_ERROR "the build kept the code of the removed type Loan")
+endif()
