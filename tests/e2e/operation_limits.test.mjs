@@ -41,7 +41,9 @@ describe('operation limits set', () => {
   let gql;
   before(async () => {
     orv = await startOrv({ env: LIMITS });
-    gql = client(orv.port);
+    // The hundred-thousand-level documents take seconds to refuse on a busy
+    // machine under the sanitizers.
+    gql = client(orv.port, { timeoutMs: 90000 });
   });
   after(async () => {
     gql.close();

@@ -5,7 +5,8 @@ import http from 'node:http';
 export const TYPICAL_QUERY = '{ human(id: "pelvar") { id name friends { name } } }';
 export const TYPICAL_ANSWER = '{"data":{"human":{"id":"some-id","name":"pelvar","friends":[{"name":"Brix"}]}}}';
 
-export function client(port) {
+// `timeoutMs`: how long a request may go without a byte before it fails.
+export function client(port, { timeoutMs = 20000 } = {}) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 16 });
   const send = ({ method, path, headers = {}, body }) => new Promise((resolve, reject) => {
     const req = http.request({ host: '127.0.0.1', port, method, path, headers, agent }, (res) => {
@@ -19,7 +20,7 @@ export function client(port) {
       });
       res.on('error', reject);
     });
-    req.setTimeout(20000, () => req.destroy(new Error('request timed out')));
+    req.setTimeout(timeoutMs, () => req.destroy(new Error('request timed out')));
     req.on('error', reject);
     if (body !== undefined) req.write(body);
     req.end();
