@@ -49,6 +49,7 @@ class Emitter {
   std::string ModelEnumFunctions() const;
   std::string ValueDeclarations() const;
   std::string ValuesSource() const;
+  std::string AbstractLookups() const;
   std::string ValueChildLookup(const FieldPlan& field) const;
   std::string ValueField(const TypePlan& type, const FieldPlan& field) const;
   std::string ResolvedValueField(const TypePlan& type, const FieldPlan& field) const;

@@ -494,6 +494,10 @@ std::string Emitter::LookupsHeader() const {
     if (type.root) continue;
     out += fmt::format("runtime::ChildLookup {}Lookup(const executionContext* ec);\n", type.name);
   }
+  for (const AbstractPlan& abstract : plan_.abstracts) {
+    out +=
+        fmt::format("runtime::ChildLookup {}Lookup(const executionContext* ec);\n", abstract.name);
+  }
   out += "\n// The complexity estimate of a field of each object type.\n";
   for (const TypePlan& type : plan_.types) {
     out += Wrapped("", fmt::format("runtime::ComplexityEstimate {}FieldComplexity(", type.name),

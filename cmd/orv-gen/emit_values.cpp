@@ -207,8 +207,9 @@ std::string Emitter::ValuesSource() const {
       "\n// The value marshalers of the schema's output types: one per type\n"
       "// reference, a list's calling its element's.\n\n"
       "#include <cstddef>\n#include <cstdint>\n\n";
-  out += Includes({Include("execution_context.h"), "runtime/values.h"});
+  out += Includes({Include("execution_context.h"), Include("lookups.h"), "runtime/values.h"});
   out += "\n" + NamespaceOpen();
+  out += AbstractLookups();
   bool enums = false;
   for (const EnumPlan& e : plan_.enums) {
     const bool used = std::ranges::any_of(plan_.values, [&](const ValuePlan& value) {
@@ -271,11 +272,44 @@ std::string Emitter::ValuesSource() const {
   return out;
 }
 
+std::string Emitter::AbstractLookups() const {
+  std::string out;
+  for (const AbstractPlan& abstract : plan_.abstracts) {
+    out += "namespace {\n\n";
+    const std::vector<std::string> params = {"const void* owner", "const runtime::Context& ctx",
+                                             "const gql::CollectedField& child"};
+    if (abstract.kind == "union") {
+      out += "// A union has no fields of its own: its children come with fragments.\n";
+      out += Wrapped("", fmt::format("runtime::FieldContextResult {}Child(", abstract.name),
+                     {"const void*", "const runtime::Context&", "const gql::CollectedField& child"},
+                     ") {");
+      out += fmt::format("  return runtime::NoFieldNamed(\"{}\", child);\n}}\n", abstract.name);
+    } else {
+      out += fmt::format(
+          "// A field of the interface is one of each of its object types: the\n"
+          "// first one's context serves, as the interface's.\n");
+      out += Wrapped("", fmt::format("runtime::FieldContextResult {}Child(", abstract.name), params,
+                     ") {");
+      out += Assignment("  ", "runtime::FieldContextResult built",
+                        fmt::format("{}Lookup(static_cast<const executionContext*>(owner))(ctx, "
+                                    "child)",
+                                    abstract.objects.front()));
+      out += fmt::format("  built.context.object = \"{}\";\n  return built;\n}}\n", abstract.name);
+    }
+    out += "\n}  // namespace\n\n";
+    out += fmt::format("runtime::ChildLookup {}Lookup(const executionContext* ec) {{\n",
+                       abstract.name);
+    out += Wrapped("  ", "return runtime::ChildLookup::Object(",
+                   {fmt::format("&{}Child", abstract.name), "ec"}, ");");
+    out += "}\n\n";
+  }
+  return out;
+}
+
 std::string Emitter::ValueChildLookup(const FieldPlan& field) const {
   const ValuePlan& named = Named(plan_, field.value);
   if (named.kind == Kind::kObject) return fmt::format("{}Lookup(this)", named.named);
-  // The children of an abstract type's field depend on the object type it
-  // resolves to, which is not known yet.
+  if (named.kind == Kind::kAbstract) return fmt::format("{}Lookup(this)", named.named);
   return fmt::format("runtime::ChildLookup::Leaf(\"{}\")", named.named);
 }
 

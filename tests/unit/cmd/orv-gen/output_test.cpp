@@ -4,9 +4,11 @@
 // propagation through lists and non-null types, fragments on abstract types
 // and the introspection of enums, interfaces and unions.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "gql/execution/collect.h"
 #include "gql/execution/collect_memo.h"
 #include "gql/language/parser.h"
 #include "gql/validation/validate.h"
 #include "orv_gen_output/exec.h"
 #include "orv_gen_output/model.h"
 #include "runtime/context.h"
+#include "runtime/pipeline.h"
 #include "runtime/response.h"
 
 namespace orv::output {
@@ -140,7 +144,7 @@ class Resolvers final : public ResolverRoot {
 };
 
 // The body the pipeline would send for a valid query (errors, then data).
-std::string RunBody(std::string_view query) {
+std::string RunBody(std::string_view query, runtime::FieldMiddleware middleware = {}) {
   static const std::shared_ptr<runtime::ExecutableSchema> schema = [] {
     Config config;
     config.Resolvers = std::make_shared<Resolvers>();
@@ -157,6 +161,7 @@ std::string RunBody(std::string_view query) {
   operation.memo = std::make_shared<gql::CollectMemo>(parsed.document);
   operation.operation = parsed.document->Operations().front();
   operation.disable_introspection = false;
+  operation.field_middleware = std::move(middleware);
   runtime::Context ctx;
   ctx.operation = &operation;
   runtime::ResponseHandler handler = schema->Exec(ctx);
@@ -253,6 +258,38 @@ INSTANTIATE_TEST_SUITE_P(Documents, OutputCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.name;
                          });
+
+TEST(OutputLookupTest, ChildrenOfAbstractFields) {
+  // Middleware looks up the children of a field of an interface type (as
+  // the interface's fields) and of a union type (which has none) before
+  // they run.
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  auto middleware = [&](const runtime::Context& ctx, runtime::FieldStep step) {
+    const runtime::FieldContext& self = *ctx.field;
+    const bool hero = self.field->Name() == "hero";
+    if (hero || self.field->Name() == "search") {
+      const std::string_view implementors[] = {hero ? "Human" : "Starship",
+                                               hero ? "Character" : "SearchResult"};
+      for (const gql::CollectedField& child :
+           gql::CollectFields(runtime::ScopeOf(ctx), self.field->selections, implementors,
+                              ParsedSchema().FindType(implementors[0]), ctx.arena)) {
+        runtime::FieldContextResult built = self.child(ctx, child);
+        std::lock_guard lock(mutex);
+        seen.push_back(built.error ? built.error->message
+                                   : std::string(built.context.object) + "." +
+                                         std::string(built.context.field->Name()));
+      }
+    }
+    return step(ctx);
+  };
+  RunBody(R"({ hero(episode: "NEWHOPE") { name } search(text: "all") { ... on Starship { id } } })",
+          middleware);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Character.name",
+                                            "no field named \"id\" was found under type "
+                                            "SearchResult"}));
+}
 
 TEST(OutputModelTest, DefaultFormatOfValues) {
   Droid droid = *Seeded().artoo;
