@@ -112,11 +112,16 @@ std::string Emitter::ModelHeader() const {
         const std::string member_type = ValueType(plan_, field.value);
         const bool number = member_type == "int32_t" || member_type == "double";
         const bool enumerated = member_type == field.object && field.non_null;
-        run.emplace_back(fmt::format("  {} {}{};", member_type, field.member,
-                                     number       ? " = 0"
-                                     : enumerated ? "{}"
-                                                  : ""),
-                         fmt::format("// \"{}\"", field.name));
+        const std::string_view initial = number ? " = 0" : enumerated ? "{}" : "";
+        std::string code = fmt::format("  {} {}{};", member_type, field.member, initial);
+        std::string comment = fmt::format("// \"{}\"", field.name);
+        // A member too long for its comment has the comment above it.
+        if (code.size() + 2 + comment.size() > 100) {
+          flush();
+          out += "  " + comment + "\n" + code + "\n";
+          continue;
+        }
+        run.emplace_back(std::move(code), std::move(comment));
         continue;
       }
       if (field.shape == Shape::kScalar) {

@@ -21,6 +21,20 @@ const ValuePlan& Named(const Plan& plan, std::string_view code) {
   return *value;
 }
 
+// How the execution context names the C++ type of a value: a list by an
+// alias of its own (Value<code>, over its element's), so that no type grows
+// past a line.
+std::string TypeName(const Plan& plan, std::string_view code) {
+  const ValuePlan& value = FindValue(plan, code);
+  if (value.kind == Kind::kList) return fmt::format("Value{}", code);
+  return ValueType(plan, code);
+}
+
+// How many lists a list value nests.
+size_t Depth(const Plan& plan, const ValuePlan& value) {
+  return value.kind == Kind::kList ? 1 + Depth(plan, FindValue(plan, value.item)) : 0;
+}
+
 std::string MarshalerName(std::string_view code) {
   return fmt::format("marshalValue{}", code);
 }
@@ -191,11 +205,25 @@ std::string Emitter::ModelEnumFunctions() const {
 
 std::string Emitter::ValueDeclarations() const {
   if (plan_.values.empty()) return "";
-  std::string out = "\n  // Value marshalers (values.cpp).\n";
+  std::string out;
+  std::vector<const ValuePlan*> lists;
+  for (const ValuePlan& value : plan_.values) {
+    if (value.kind == Kind::kList) lists.push_back(&value);
+  }
+  // An element's alias comes before its list's.
+  std::ranges::stable_sort(lists, {}, [&](const ValuePlan* value) { return Depth(plan_, *value); });
+  if (!lists.empty()) out += "\n  // The C++ types of the list values.\n";
+  for (const ValuePlan* value : lists) {
+    const std::string item = TypeName(plan_, value->item);
+    out += Assignment("  ", fmt::format("using {}", TypeName(plan_, value->code)),
+                      value->non_null ? fmt::format("std::vector<{}>", item)
+                                      : fmt::format("std::optional<std::vector<{}>>", item));
+  }
+  out += "\n  // Value marshalers (values.cpp).\n";
   for (const ValuePlan& value : plan_.values) {
     out += Wrapped("  ", fmt::format("const Marshaled* {}(", MarshalerName(value.code)),
                    {"const Context& ctx", "const Selections& sel",
-                    fmt::format("const {}& v", ValueType(plan_, value.code))},
+                    fmt::format("const {}& v", TypeName(plan_, value.code))},
                    ") const;");
   }
   return out;
@@ -235,7 +263,7 @@ std::string Emitter::ValuesSource() const {
                                MarshalerName(value.code)),
                    {uses_ctx ? "const runtime::Context& ctx" : "const runtime::Context&",
                     uses_sel ? "const gql::MergedSelections& sel" : "const gql::MergedSelections&",
-                    fmt::format("const {}& v", ValueType(plan_, value.code))},
+                    fmt::format("const {}& v", TypeName(plan_, value.code))},
                    ") const {");
     if (value.kind == Kind::kList) {
       std::string_view items = "v";
@@ -356,7 +384,7 @@ std::string Emitter::ResolvedValueField(const TypePlan& type, const FieldPlan& f
   out +=
       Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
               params, ") const {");
-  out += Assignment("  ", "using Value", ValueType(plan_, field.value));
+  out += Assignment("  ", "using Value", TypeName(plan_, field.value));
   out += "  return runtime::RunField<Value>(\n";
   out += Wrapped("      ", "ctx, ",
                  {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),

@@ -246,6 +246,8 @@ class Planner {
     for (const gql::TypeDefinition* type : schema_.Types()) {
       if (type->built_in) continue;
       if (type->kind == gql::TypeKind::kEnum) {
+        const std::string name(type->name);
+        if (!CheckFree(*type, "Parse" + name) || !CheckFree(*type, name + "Name")) return false;
         EnumPlan plan{std::string(type->name), {}, {}};
         std::set<std::string> taken;
         for (const gql::EnumValueDefinition& value : type->enum_values) {
@@ -263,6 +265,7 @@ class Planner {
         continue;
       }
       if (!type->IsAbstract()) continue;
+      if (!CheckFree(*type, std::string(type->name) + "Child")) return false;
       AbstractPlan plan{std::string(type->name), std::string(KindWord(type->kind)), {}};
       for (const gql::TypeDefinition* object : schema_.PossibleTypes(*type)) {
         if (RecordType(object->name) == nullptr) {
@@ -277,6 +280,13 @@ class Planner {
       plan_.abstracts.push_back(std::move(plan));
     }
     return true;
+  }
+
+  // The generated code declares `derived` for the type: no type may have
+  // that name.
+  bool CheckFree(const gql::TypeDefinition& type, const std::string& derived) {
+    if (schema_.FindType(derived) == nullptr) return true;
+    return Fail(type, fmt::format(messages::kReservedName, derived));
   }
 
   // The code of the value marshaler of `type`, planned with those of the

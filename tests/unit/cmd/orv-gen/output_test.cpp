@@ -124,6 +124,13 @@ class Queries final : public QueryResolver {
     const Scenes& s = Seeded();
     if (text == "all") return {{s.luke, s.artoo, s.xwing}, std::nullopt};
     if (text == "hole") return {{s.luke, std::shared_ptr<const Droid>()}, std::nullopt};
+    if (text == "squads") {
+      auto ship = std::make_shared<Starship>(*s.xwing);
+      ship->Squads = std::vector<std::optional<std::vector<std::shared_ptr<const Human>>>>{
+          std::vector<std::shared_ptr<const Human>>{s.luke, nullptr}, std::nullopt,
+          std::vector<std::shared_ptr<const Human>>{s.han}};
+      return {{ship}, std::nullopt};
+    }
     return {{}, std::nullopt};
   }
 
@@ -188,70 +195,73 @@ TEST_P(OutputCases, Body) {
   EXPECT_EQ(RunBody(GetParam().query), GetParam().body);
 }
 
-const Case kCases[] =
-    {
-        // Each kind's answer.
-        {"Numbers", R"({ hero(episode: "NEWHOPE") { ... on Human { height mass age scores } } })",
-         R"({"data":{"hero":{"height":1.72,"mass":77,"age":19,"scores":[[1,-2],null,[-2147483648]]}}})"},
-        {"FloatInExponentForm", R"({ hero(episode: "HUGE") { ... on Human { height } } })",
-         R"({"data":{"hero":{"height":1e+21}}})"},
-        {"ListsOfLeaves",
-         R"({ hero(episode: "NEWHOPE") { appearsIn ... on Human { flags nicknames mood } } })",
-         R"({"data":{"hero":{"appearsIn":["NEWHOPE","EMPIRE","JEDI"],"flags":[true,false],"nicknames":["Wormie",null],"mood":"EMPIRE"}}})"},
-        {"EnumValueNamedLikeAKeyword",
-         R"({ a: favourite(episode: "delete") b: favourite(episode: "jedi") c: favourite(episode: "none") })",
-         R"({"data":{"a":"delete","b":"JEDI","c":null}})"},
-        {"NullAbstractValue", R"({ hero(episode: "NONE") { id } })", R"({"data":{"hero":null}})"},
-        {"ResolverError", R"({ hero(episode: "ERROR") { id } })",
-         R"({"errors":[{"message":"no hero today","path":["hero"]}],"data":{"hero":null}})"},
-        // Abstract types: __typename, inline fragments and fragment spreads.
-        {"InterfaceFragments",
-         R"({ hero(episode: "NEWHOPE") { __typename name friends { __typename ...Named ... on Droid { primaryFunction } } } } fragment Named on Character { name })",
-         R"({"data":{"hero":{"__typename":"Human","name":"Luke","friends":[{"__typename":"Droid","name":"R2-D2","primaryFunction":"Astromech"},null,{"__typename":"Human","name":"Han"}]}}})"},
-        {"UnionFragments",
-         R"({ search(text: "all") { __typename ... on Character { id } ... on Starship { length crew { name } } ...D } } fragment D on Droid { owner { name } })",
-         R"({"data":{"search":[{"__typename":"Human","id":"1000"},{"__typename":"Droid","id":"2001","owner":{"name":"Luke"}},{"__typename":"Starship","length":12.5,"crew":[{"name":"Luke"}]}]}})"},
-        {"NonNullObjectAndAbstract",
-         R"({ hero(episode: "NEWHOPE") { ... on Human { best { name ... on Human { best { name } } } starships { id } } } })",
-         R"({"data":{"hero":{"best":{"name":"Han","best":{"name":"Luke"}},"starships":[{"id":"3000"}]}}})"},
-        // Null propagation: one error where the null arose, the nearest nullable
-        // parent null.
-        {"NullNonNullObjectNullsItsParent",
-         R"({ hero(episode: "ORPHAN") { id ... on Droid { owner { id } } } })",
-         R"({"errors":[{"message":"must not be null","path":["hero","owner"]}],"data":{"hero":null}})"},
-        {"NullNonNullAbstractNullsItsParent",
-         R"({ hero(episode: "LONELY") { ... on Human { best { id } } } })",
-         R"({"errors":[{"message":"must not be null","path":["hero","best"]}],"data":{"hero":null}})"},
-        {"NonFiniteFloatNullsItsParent", R"({ hero(episode: "NAN") { id ... on Human { mass } } })",
-         R"({"errors":[{"message":"Float cannot represent the non-finite value NaN","path":["hero","mass"]}],"data":{"hero":null}})"},
-        {"NullInNonNullElementNullsTheList",
-         R"({ hero(episode: "WRECK") { id ... on Human { starships { length } } } })",
-         R"({"errors":[{"message":"Float cannot represent the non-finite value -Infinity","path":["hero","starships",1,"length"]}],"data":{"hero":{"id":"1000","starships":null}}})"},
-        {"NullElementOfNonNullRootListNullsData",
-         R"({ search(text: "hole") { __typename } f: favourite(episode: "jedi") })",
-         R"({"errors":[{"message":"must not be null","path":["search",1]}],"data":null})"},
-        {"InvalidEnumValue", R"({ hero(episode: "BADMOOD") { ... on Human { mood } } })",
-         R"({"errors":[{"message":"9 is not a value of the enum Episode","path":["hero","mood"]}],"data":{"hero":{"mood":null}}})"},
-        // Introspection. Like the served schema's, it answers an empty list, not
-        // null, for the lists a type of its kind has not.
-        {"EnumValues",
-         R"({ __type(name: "Episode") { kind description enumValues(includeDeprecated: true) { name description isDeprecated deprecationReason } } })",
-         R"({"data":{"__type":{"kind":"ENUM","description":"An episode of the saga.","enumValues":[{"name":"NEWHOPE","description":"The first film.","isDeprecated":false,"deprecationReason":null},{"name":"EMPIRE","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"JEDI","description":null,"isDeprecated":true,"deprecationReason":"Told twice."},{"name":"delete","description":null,"isDeprecated":false,"deprecationReason":null}]}}})"},
-        {"EnumValuesWithoutDeprecated", R"({ __type(name: "Episode") { enumValues { name } } })",
-         R"({"data":{"__type":{"enumValues":[{"name":"NEWHOPE"},{"name":"EMPIRE"},{"name":"delete"}]}}})"},
-        {"Interface",
-         R"({ __type(name: "Character") { kind description fields { name } interfaces { name } possibleTypes { name } } })",
-         R"({"data":{"__type":{"kind":"INTERFACE","description":"A being of the saga.","fields":[{"name":"id"},{"name":"name"},{"name":"friends"},{"name":"appearsIn"}],"interfaces":[],"possibleTypes":[{"name":"Human"},{"name":"Droid"}]}}})"},
-        {"Union",
-         R"({ __type(name: "SearchResult") { kind description fields { name } possibleTypes { name } } })",
-         R"({"data":{"__type":{"kind":"UNION","description":"What a search finds.","fields":[],"possibleTypes":[{"name":"Human"},{"name":"Droid"},{"name":"Starship"}]}}})"},
-        {"ObjectInterfaces",
-         R"({ __type(name: "Droid") { interfaces { name } possibleTypes { name } } })",
-         R"({"data":{"__type":{"interfaces":[{"name":"Character"}],"possibleTypes":[]}}})"},
-        {"FieldDescriptionsAndDeprecations",
-         R"({ __type(name: "Human") { all: fields(includeDeprecated: true) { name description isDeprecated deprecationReason } fields { name } } })",
-         R"({"data":{"__type":{"all":[{"name":"id","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"name","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"friends","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"appearsIn","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"height","description":"Metres.","isDeprecated":false,"deprecationReason":null},{"name":"mass","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"age","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"starships","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"scores","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"flags","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"mood","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"best","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"nicknames","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"oldName","description":null,"isDeprecated":true,"deprecationReason":"Use name."}],"fields":[{"name":"id"},{"name":"name"},{"name":"friends"},{"name":"appearsIn"},{"name":"height"},{"name":"mass"},{"name":"age"},{"name":"starships"},{"name":"scores"},{"name":"flags"},{"name":"mood"},{"name":"best"},{"name":"nicknames"}]}}})"},
-        {"NestedTypeReferences", R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}}]}}})"},
+const Case kCases[] = {
+    // Each kind's answer.
+    {"Numbers", R"({ hero(episode: "NEWHOPE") { ... on Human { height mass age scores } } })",
+     R"({"data":{"hero":{"height":1.72,"mass":77,"age":19,"scores":[[1,-2],null,[-2147483648]]}}})"},
+    {"FloatInExponentForm", R"({ hero(episode: "HUGE") { ... on Human { height } } })",
+     R"({"data":{"hero":{"height":1e+21}}})"},
+    {"ListsOfLeaves",
+     R"({ hero(episode: "NEWHOPE") { appearsIn ... on Human { flags nicknames mood } } })",
+     R"({"data":{"hero":{"appearsIn":["NEWHOPE","EMPIRE","JEDI"],"flags":[true,false],"nicknames":["Wormie",null],"mood":"EMPIRE"}}})"},
+    {"EnumValueNamedLikeAKeyword",
+     R"({ a: favourite(episode: "delete") b: favourite(episode: "jedi") c: favourite(episode: "none") })",
+     R"({"data":{"a":"delete","b":"JEDI","c":null}})"},
+    {"NullAbstractValue", R"({ hero(episode: "NONE") { id } })", R"({"data":{"hero":null}})"},
+    {"ResolverError", R"({ hero(episode: "ERROR") { id } })",
+     R"({"errors":[{"message":"no hero today","path":["hero"]}],"data":{"hero":null}})"},
+    // Abstract types: __typename, inline fragments and fragment spreads.
+    {"InterfaceFragments",
+     R"({ hero(episode: "NEWHOPE") { __typename name friends { __typename ...Named ... on Droid { primaryFunction } } } } fragment Named on Character { name })",
+     R"({"data":{"hero":{"__typename":"Human","name":"Luke","friends":[{"__typename":"Droid","name":"R2-D2","primaryFunction":"Astromech"},null,{"__typename":"Human","name":"Han"}]}}})"},
+    {"UnionFragments",
+     R"({ search(text: "all") { __typename ... on Character { id } ... on Starship { length crew { name } } ...D } } fragment D on Droid { owner { name } })",
+     R"({"data":{"search":[{"__typename":"Human","id":"1000"},{"__typename":"Droid","id":"2001","owner":{"name":"Luke"}},{"__typename":"Starship","length":12.5,"crew":[{"name":"Luke"}]}]}})"},
+    {"NonNullObjectAndAbstract",
+     R"({ hero(episode: "NEWHOPE") { ... on Human { best { name ... on Human { best { name } } } starships { id } } } })",
+     R"({"data":{"hero":{"best":{"name":"Han","best":{"name":"Luke"}},"starships":[{"id":"3000"}]}}})"},
+    // Null propagation: one error where the null arose, the nearest nullable
+    // parent null.
+    {"NullNonNullObjectNullsItsParent",
+     R"({ hero(episode: "ORPHAN") { id ... on Droid { owner { id } } } })",
+     R"({"errors":[{"message":"must not be null","path":["hero","owner"]}],"data":{"hero":null}})"},
+    {"NullNonNullAbstractNullsItsParent",
+     R"({ hero(episode: "LONELY") { ... on Human { best { id } } } })",
+     R"({"errors":[{"message":"must not be null","path":["hero","best"]}],"data":{"hero":null}})"},
+    {"NonFiniteFloatNullsItsParent", R"({ hero(episode: "NAN") { id ... on Human { mass } } })",
+     R"({"errors":[{"message":"Float cannot represent the non-finite value NaN","path":["hero","mass"]}],"data":{"hero":null}})"},
+    {"NullInNonNullElementNullsTheList",
+     R"({ hero(episode: "WRECK") { id ... on Human { starships { length } } } })",
+     R"({"errors":[{"message":"Float cannot represent the non-finite value -Infinity","path":["hero","starships",1,"length"]}],"data":{"hero":{"id":"1000","starships":null}}})"},
+    {"NullElementOfNonNullRootListNullsData",
+     R"({ search(text: "hole") { __typename } f: favourite(episode: "jedi") })",
+     R"({"errors":[{"message":"must not be null","path":["search",1]}],"data":null})"},
+    {"NullInListOfListsNullsTheInnerList",
+     R"({ search(text: "squads") { ... on Starship { squads { name } } } })",
+     R"({"errors":[{"message":"must not be null","path":["search",0,"squads",0,1]}],"data":{"search":[{"squads":[null,null,[{"name":"Han"}]]}]}})"},
+    {"InvalidEnumValue", R"({ hero(episode: "BADMOOD") { ... on Human { mood } } })",
+     R"({"errors":[{"message":"9 is not a value of the enum Episode","path":["hero","mood"]}],"data":{"hero":{"mood":null}}})"},
+    // Introspection. Like the served schema's, it answers an empty list, not
+    // null, for the lists a type of its kind has not.
+    {"EnumValues",
+     R"({ __type(name: "Episode") { kind description enumValues(includeDeprecated: true) { name description isDeprecated deprecationReason } } })",
+     R"({"data":{"__type":{"kind":"ENUM","description":"An episode of the saga.","enumValues":[{"name":"NEWHOPE","description":"The first film.","isDeprecated":false,"deprecationReason":null},{"name":"EMPIRE","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"JEDI","description":null,"isDeprecated":true,"deprecationReason":"Told twice."},{"name":"delete","description":null,"isDeprecated":false,"deprecationReason":null}]}}})"},
+    {"EnumValuesWithoutDeprecated", R"({ __type(name: "Episode") { enumValues { name } } })",
+     R"({"data":{"__type":{"enumValues":[{"name":"NEWHOPE"},{"name":"EMPIRE"},{"name":"delete"}]}}})"},
+    {"Interface",
+     R"({ __type(name: "Character") { kind description fields { name } interfaces { name } possibleTypes { name } } })",
+     R"({"data":{"__type":{"kind":"INTERFACE","description":"A being of the saga.","fields":[{"name":"id"},{"name":"name"},{"name":"friends"},{"name":"appearsIn"}],"interfaces":[],"possibleTypes":[{"name":"Human"},{"name":"Droid"}]}}})"},
+    {"Union",
+     R"({ __type(name: "SearchResult") { kind description fields { name } possibleTypes { name } } })",
+     R"({"data":{"__type":{"kind":"UNION","description":"What a search finds.","fields":[],"possibleTypes":[{"name":"Human"},{"name":"Droid"},{"name":"Starship"}]}}})"},
+    {"ObjectInterfaces",
+     R"({ __type(name: "Droid") { interfaces { name } possibleTypes { name } } })",
+     R"({"data":{"__type":{"interfaces":[{"name":"Character"}],"possibleTypes":[]}}})"},
+    {"FieldDescriptionsAndDeprecations",
+     R"({ __type(name: "Human") { all: fields(includeDeprecated: true) { name description isDeprecated deprecationReason } fields { name } } })",
+     R"({"data":{"__type":{"all":[{"name":"id","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"name","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"friends","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"appearsIn","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"height","description":"Metres.","isDeprecated":false,"deprecationReason":null},{"name":"mass","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"age","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"starships","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"scores","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"flags","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"mood","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"best","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"nicknames","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"oldName","description":null,"isDeprecated":true,"deprecationReason":"Use name."}],"fields":[{"name":"id"},{"name":"name"},{"name":"friends"},{"name":"appearsIn"},{"name":"height"},{"name":"mass"},{"name":"age"},{"name":"starships"},{"name":"scores"},{"name":"flags"},{"name":"mood"},{"name":"best"},{"name":"nicknames"}]}}})"},
+    {"NestedTypeReferences",
+     R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"squads","type":{"kind":"LIST","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}}]}}})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, OutputCases, ::testing::ValuesIn(kCases),
@@ -296,8 +306,8 @@ TEST(OutputModelTest, DefaultFormatOfValues) {
   droid.Owner = nullptr;
   std::string out;
   AppendDefaultFormat(out, droid);
-  AppendDefaultFormat(out, Starship{"3000", 12.5, {}});
-  EXPECT_EQ(out, "{2001 R2-D2 [] [NEWHOPE delete] Astromech <nil>}{3000 12.5 []}");
+  AppendDefaultFormat(out, Starship{"3000", 12.5, {}, std::nullopt});
+  EXPECT_EQ(out, "{2001 R2-D2 [] [NEWHOPE delete] Astromech <nil>}{3000 12.5 [] []}");
 }
 
 TEST(OutputModelTest, EnumNamesBothWays) {
