@@ -269,8 +269,12 @@ std::string Emitter::ResolverRootHeader() const {
           field.value.empty()
               ? fmt::format("std::unique_ptr<::{}::{}>", options_.name_space, field.object)
               : ValueType(plan_, field.value, fmt::format("::{}::", options_.name_space));
-      out += Wrapped("  ", fmt::format("virtual support::Result<{}> {}(", result, field.member),
-                     params, ") const = 0;");
+      const std::string declared = fmt::format("virtual support::Result<{}> ", result);
+      // A result type too long for the name goes on a line of its own.
+      out += 2 + declared.size() + field.member.size() + 1 > 100
+                 ? "  " + declared.substr(0, declared.size() - 1) + "\n" +
+                       Wrapped("  ", field.member + "(", params, ") const = 0;")
+                 : Wrapped("  ", declared + field.member + "(", params, ") const = 0;");
     }
     out += "};\n";
   }

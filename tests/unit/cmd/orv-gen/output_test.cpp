@@ -142,12 +142,24 @@ class Queries final : public QueryResolver {
   }
 };
 
+class Starships final : public StarshipResolver {
+ public:
+  support::Result<std::optional<std::vector<Character>>> Pilots(
+      const Context&, const Starship& obj, std::string_view rank) const override {
+    if (rank == "crew") return {std::vector<Character>(obj.Crew.begin(), obj.Crew.end()), {}};
+    if (rank == "none") return {std::nullopt, std::nullopt};
+    return {{}, support::Error("no rank " + std::string(rank))};
+  }
+};
+
 class Resolvers final : public ResolverRoot {
  public:
   const QueryResolver& Query() const override { return query_; }
+  const StarshipResolver& Starship() const override { return starships_; }
 
  private:
   Queries query_;
+  Starships starships_;
 };
 
 // The body the pipeline would send for a valid query (errors, then data).
@@ -239,6 +251,9 @@ const Case kCases[] = {
     {"NullInListOfListsNullsTheInnerList",
      R"({ search(text: "squads") { ... on Starship { squads { name } } } })",
      R"({"errors":[{"message":"must not be null","path":["search",0,"squads",0,1]}],"data":{"search":[{"squads":[null,null,[{"name":"Han"}]]}]}})"},
+    {"ResolvedFieldOfARecord",
+     R"({ search(text: "all") { ... on Starship { a: pilots(rank: "crew") { name } b: pilots(rank: "none") { name } c: pilots(rank: "x") { name } } } })",
+     R"({"errors":[{"message":"no rank x","path":["search",2,"c"]}],"data":{"search":[{},{},{"a":[{"name":"Luke"}],"b":null,"c":null}]}})"},
     {"InvalidEnumValue", R"({ hero(episode: "BADMOOD") { ... on Human { mood } } })",
      R"({"errors":[{"message":"9 is not a value of the enum Episode","path":["hero","mood"]}],"data":{"hero":{"mood":null}}})"},
     // Introspection. Like the served schema's, it answers an empty list, not
@@ -260,8 +275,7 @@ const Case kCases[] = {
     {"FieldDescriptionsAndDeprecations",
      R"({ __type(name: "Human") { all: fields(includeDeprecated: true) { name description isDeprecated deprecationReason } fields { name } } })",
      R"({"data":{"__type":{"all":[{"name":"id","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"name","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"friends","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"appearsIn","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"height","description":"Metres.","isDeprecated":false,"deprecationReason":null},{"name":"mass","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"age","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"starships","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"scores","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"flags","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"mood","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"best","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"nicknames","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"oldName","description":null,"isDeprecated":true,"deprecationReason":"Use name."}],"fields":[{"name":"id"},{"name":"name"},{"name":"friends"},{"name":"appearsIn"},{"name":"height"},{"name":"mass"},{"name":"age"},{"name":"starships"},{"name":"scores"},{"name":"flags"},{"name":"mood"},{"name":"best"},{"name":"nicknames"}]}}})"},
-    {"NestedTypeReferences",
-     R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"squads","type":{"kind":"LIST","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}}]}}})"},
+    {"NestedTypeReferences", R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"squads","type":{"kind":"LIST","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"pilots","type":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"INTERFACE","name":"Character","ofType":null}}}}]}}})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, OutputCases, ::testing::ValuesIn(kCases),
