@@ -10,6 +10,10 @@ namespace orv::runtime::messages {
 inline constexpr std::string_view kInternalSystemError = "internal system error";
 // A non-null field whose resolution yielded no value at all.
 inline constexpr std::string_view kMustNotBeNull = "must not be null";
+// A Float that JSON cannot carry: NaN, Infinity or -Infinity fills {}.
+inline constexpr std::string_view kNotFinite = "Float cannot represent the non-finite value {}";
+// An enum value outside its enum's values: the number, then the enum's name.
+inline constexpr std::string_view kNotAnEnumValue = "{} is not a value of the enum {}";
 // A field middleware handed back a value of another type than the field's.
 inline constexpr std::string_view kUnexpectedResultType =
     "unexpected result type {} from the field middleware, expected {}";

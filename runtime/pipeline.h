@@ -415,7 +415,7 @@ const Marshaled* ExecuteObject(const Owner& owner, const Context& ctx,
 // once; __schema and __type run at once through introspect(ctx, field),
 // each as a root field; every other field of the table runs as a delayed
 // root field, so that several run concurrently, in the order of the
-// selections.
+// selections. A null non-null root field makes the whole data null.
 template <class Owner, class Introspect>
 const Marshaled* ExecuteRoot(const Owner& owner, const Context& ctx,
                              const gql::MergedSelections& selections,
@@ -427,12 +427,14 @@ const Marshaled* ExecuteRoot(const Owner& owner, const Context& ctx,
   root.object = type.name;
   Context root_ctx = ctx.WithField(root);
   FieldSet* set = FieldSet::New(*ctx.arena, fields);
+  bool non_null = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const gql::CollectedField& field = fields[i];
     std::string_view name = field.Name();
     if (name == "__typename") {
       set->Set(i, type.typename_json);
     } else if (const ObjectField<Owner, void>* entry = type.Find(name)) {
+      non_null = non_null || entry->non_null;
       set->AddDelayed(*ctx.arena, i, [&owner, &type, entry, &field](const Context& c) {
         return RunRootField(c, type.name, field, [&](const Context& root_field_ctx) {
           return (owner.*(entry->resolve))(root_field_ctx, field);
@@ -446,6 +448,12 @@ const Marshaled* ExecuteRoot(const Owner& owner, const Context& ctx,
     }
   }
   set->Dispatch(root_ctx);
+  if (non_null) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const ObjectField<Owner, void>* entry = type.Find(fields[i].Name());
+      if (entry != nullptr && entry->non_null && IsNull(set->Values()[i])) return Null();
+    }
+  }
   return set;
 }
 

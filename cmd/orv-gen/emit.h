@@ -43,9 +43,22 @@ class Emitter {
   std::string ResolvedField(const TypePlan& type, const FieldPlan& field) const;
   std::string Marshalers(const TypePlan& type) const;
   std::string CMakeList() const;
+  // emit_values.cpp
+  std::string ModelOutputTypes() const;
+  std::string ModelValueFormat() const;
+  std::string ModelEnumFunctions() const;
+  std::string ValueDeclarations() const;
+  std::string ValuesSource() const;
+  std::string AbstractLookups() const;
+  std::string ValueChildLookup(const FieldPlan& field) const;
+  std::string ValueField(const TypePlan& type, const FieldPlan& field) const;
+  std::string ResolvedValueField(const TypePlan& type, const FieldPlan& field) const;
 
   // `#include "<prefix>/<name>"`.
   std::string Include(std::string_view name) const;
+  // The standard headers, sorted, one block, with those the output types need.
+  std::string StandardIncludes(std::vector<std::string> includes) const;
+  bool HasValueFields() const;
   // The project includes, sorted, one block.
   std::string Includes(std::vector<std::string> includes) const;
   std::string NamespaceOpen() const;

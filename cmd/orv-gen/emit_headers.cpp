@@ -37,6 +37,24 @@ std::string FormatText(const FieldPlan& field) {
 
 }  // namespace
 
+std::string Emitter::StandardIncludes(std::vector<std::string> includes) const {
+  if (HasValueFields()) includes.insert(includes.end(), {"cstdint", "optional", "vector"});
+  if (!plan_.enums.empty()) includes.insert(includes.end(), {"optional", "string_view"});
+  if (!plan_.abstracts.empty()) includes.insert(includes.end(), {"memory", "variant"});
+  std::ranges::sort(includes);
+  includes.erase(std::unique(includes.begin(), includes.end()), includes.end());
+  std::string out;
+  for (const std::string& include : includes) out += fmt::format("#include <{}>\n", include);
+  return out;
+}
+
+bool Emitter::HasValueFields() const {
+  return std::ranges::any_of(plan_.types, [](const TypePlan& type) {
+    return std::ranges::any_of(type.fields,
+                               [](const FieldPlan& field) { return field.shape == Shape::kValue; });
+  });
+}
+
 std::string Emitter::Include(std::string_view name) const {
   return fmt::format("{}/{}", options_.include_prefix, name);
 }
@@ -58,16 +76,15 @@ std::string Emitter::NamespaceClose() const {
 
 std::string Emitter::ModelHeader() const {
   std::string out(kMarker);
-  out +=
-      "\n#pragma once\n\n#include <map>\n#include <memory>\n#include <optional>\n#include "
-      "<string>\n#include <vector>\n\n";
-  out += NamespaceOpen() + "\n";
-  if (plan_.types.size() > 2) {
+  out += "\n#pragma once\n\n" + StandardIncludes({"map", "memory", "optional", "string", "vector"});
+  out += "\n" + NamespaceOpen() + "\n";
+  if (plan_.types.size() > 2 || !plan_.abstracts.empty()) {
     for (const TypePlan& type : plan_.types) {
       if (HasStoredFields(type)) out += fmt::format("struct {};\n", type.name);
     }
     out += "\n";
   }
+  out += ModelOutputTypes();
   for (const TypePlan& type : plan_.types) {
     if (!HasStoredFields(type)) continue;
     out += fmt::format(
@@ -89,6 +106,22 @@ std::string Emitter::ModelHeader() const {
       if (field.shape == Shape::kObject) {
         run.emplace_back(fmt::format("  std::shared_ptr<const {}> {};", field.object, field.member),
                          fmt::format("// \"{}\"", field.name));
+        continue;
+      }
+      if (field.shape == Shape::kValue) {
+        const std::string member_type = ValueType(plan_, field.value);
+        const bool number = member_type == "int32_t" || member_type == "double";
+        const bool enumerated = member_type == field.object && field.non_null;
+        const std::string_view initial = number ? " = 0" : enumerated ? "{}" : "";
+        std::string code = fmt::format("  {} {}{};", member_type, field.member, initial);
+        std::string comment = fmt::format("// \"{}\"", field.name);
+        // A member too long for its comment has the comment above it.
+        if (code.size() + 2 + comment.size() > 100) {
+          flush();
+          out += "  " + comment + "\n" + code + "\n";
+          continue;
+        }
+        run.emplace_back(std::move(code), std::move(comment));
         continue;
       }
       if (field.shape == Shape::kScalar) {
@@ -129,8 +162,9 @@ std::string Emitter::ModelHeader() const {
 std::string Emitter::ModelSource() const {
   std::string out(kMarker);
   out += "\n" + Includes({Include("model.h")});
-  out += "\n#include <cstdint>\n#include <iterator>\n\n#include <fmt/format.h>\n\n";
+  out += "\n" + StandardIncludes({"cstdint", "iterator"}) + "\n#include <fmt/format.h>\n\n";
   out += NamespaceOpen();
+  if (HasValueFields()) out += "\n" + ModelValueFormat();
   for (const TypePlan& type : plan_.types) {
     if (!HasStoredFields(type)) continue;
     out += fmt::format(
@@ -159,6 +193,11 @@ std::string Emitter::ModelSource() const {
       if (field.shape == Shape::kScalar) {
         out +=
             fmt::format("  out.append({}).push_back('{}');\n", FormatText(field), last ? '}' : ' ');
+        continue;
+      }
+      if (field.shape == Shape::kValue) {
+        out += fmt::format("  AppendValue(out, record.{});\n  out.push_back('{}');\n", field.member,
+                           last ? '}' : ' ');
         continue;
       }
       out += fmt::format(
@@ -197,6 +236,7 @@ std::string Emitter::ModelSource() const {
         "  out.push_back(']');\n"
         "}\n";
   }
+  out += ModelEnumFunctions();
   out += "\n" + NamespaceClose();
   return out;
 }
@@ -218,16 +258,23 @@ std::string Emitter::ResolverRootHeader() const {
         type.name);
     for (const FieldPlan& field : type.fields) {
       if (field.shape != Shape::kResolved) continue;
-      out += fmt::format("\n  // {}.{}({}: {}): the record (a copy the caller owns) or an error.\n",
-                         type.name, field.name, field.argument, field.argument_type_text);
+      out += fmt::format("\n  // {}.{}({}: {}): {} or an error.\n", type.name, field.name,
+                         field.argument, field.argument_type_text,
+                         field.value.empty() ? "the record (a copy the caller owns)" : "the value");
       std::vector<std::string> params = {"const Context& ctx"};
       if (!type.root)
         params.push_back(fmt::format("const ::{}::{}& obj", options_.name_space, type.name));
       params.push_back(fmt::format("{} {}", ParameterType(), field.parameter));
-      out += Wrapped("  ",
-                     fmt::format("virtual support::Result<std::unique_ptr<::{}::{}>> {}(",
-                                 options_.name_space, field.object, field.member),
-                     params, ") const = 0;");
+      const std::string result =
+          field.value.empty()
+              ? fmt::format("std::unique_ptr<::{}::{}>", options_.name_space, field.object)
+              : ValueType(plan_, field.value, fmt::format("::{}::", options_.name_space));
+      const std::string declared = fmt::format("virtual support::Result<{}> ", result);
+      // A result type too long for the name goes on a line of its own.
+      out += 2 + declared.size() + field.member.size() + 1 > 100
+                 ? "  " + declared.substr(0, declared.size() - 1) + "\n" +
+                       Wrapped("  ", field.member + "(", params, ") const = 0;")
+                 : Wrapped("  ", declared + field.member + "(", params, ") const = 0;");
     }
     out += "};\n";
   }
@@ -425,6 +472,7 @@ std::string Emitter::ExecutionContextHeader() const {
         {"const Context& ctx", "const Selections& sel", fmt::format("{} v", scalar.ValueType())},
         ") const;");
   }
+  out += ValueDeclarations();
   out += "};\n\n" + NamespaceClose();
   return out;
 }
@@ -454,6 +502,10 @@ std::string Emitter::LookupsHeader() const {
   for (const TypePlan& type : plan_.types) {
     if (type.root) continue;
     out += fmt::format("runtime::ChildLookup {}Lookup(const executionContext* ec);\n", type.name);
+  }
+  for (const AbstractPlan& abstract : plan_.abstracts) {
+    out +=
+        fmt::format("runtime::ChildLookup {}Lookup(const executionContext* ec);\n", abstract.name);
   }
   out += "\n// The complexity estimate of a field of each object type.\n";
   for (const TypePlan& type : plan_.types) {

@@ -45,7 +45,8 @@ std::string MarshalBody(const OutputScalar& scalar) {
 }
 
 // The field context builder's child-field lookup of a stored field.
-std::string ChildLookup(const FieldPlan& field) {
+std::string ChildLookup(const FieldPlan& field, const std::string& value_lookup) {
+  if (field.shape == Shape::kValue) return value_lookup;
   if (field.shape == Shape::kScalar) {
     return fmt::format("runtime::ChildLookup::Leaf(\"{}\")", field.scalar);
   }
@@ -67,6 +68,7 @@ Files Emitter::Emit() const {
   for (const TypePlan& type : plan_.types) {
     files[type.snake + "_fields.cpp"] = TypeSource(type);
   }
+  if (!plan_.values.empty()) files["values.cpp"] = ValuesSource();
   return files;
 }
 
@@ -180,11 +182,16 @@ std::string Emitter::TypeSource(const TypePlan& type) const {
   out += "\n" + NamespaceOpen() + "namespace {\n\n" + std::string(kUsings) + "\n";
   const std::string object = type.root ? "void" : type.name;
   const std::string lower = LowerFirst(type.name);
+  std::vector<std::string> implementors = {fmt::format("\"{}\"", type.name)};
+  for (const std::string& name : type.satisfies) {
+    implementors.push_back(fmt::format("\"{}\"", name));
+  }
+  out += Wrapped("", fmt::format("constexpr std::string_view {}Implementors[] = {{", lower),
+                 implementors, "};");
   out += fmt::format(
-      "constexpr std::string_view {0}Implementors[] = {{\"{1}\"}};\n"
-      "constexpr runtime::JsonText k{1}Typename(\"\\\"{1}\\\"\");\n"
-      "constexpr runtime::ObjectField<EC, {2}> k{1}Fields[] = {{\n",
-      lower, type.name, object);
+      "constexpr runtime::JsonText k{0}Typename(\"\\\"{0}\\\"\");\n"
+      "constexpr runtime::ObjectField<EC, {1}> k{0}Fields[] = {{\n",
+      type.name, object);
   for (const FieldPlan& field : type.fields) {
     out += Wrapped("    ", "{",
                    {fmt::format("\"{}\"", field.name), field.non_null ? "kNonNull" : "kNullable",
@@ -283,6 +290,7 @@ std::string Emitter::RootFields(const TypePlan& type) const {
 }
 
 std::string Emitter::ResolvedField(const TypePlan& type, const FieldPlan& field) const {
+  if (!field.value.empty()) return ResolvedValueField(type, field);
   std::string out =
       "\n" + Wrapped("",
                      fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
@@ -348,12 +356,16 @@ std::string Emitter::StoredFields(const TypePlan& type) const {
                           {"const Context&", "const CollectedField& field"}, ") const {");
     out += Wrapped("  ", "return runtime::MakeBuilt(",
                    {fmt::format("\"{}\"", type.name), "field", "kAttribute", "kNotResolver",
-                    ChildLookup(field)},
+                    ChildLookup(field, field.value.empty() ? "" : ValueChildLookup(field))},
                    ");");
     out += "}\n";
   }
   for (const FieldPlan& field : type.fields) {
     if (field.shape == Shape::kResolved) continue;
+    if (field.shape == Shape::kValue) {
+      out += ValueField(type, field);
+      continue;
+    }
     out += "\n" +
            Wrapped("",
                    fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),

@@ -12,10 +12,11 @@ inline constexpr std::string_view kHelp =
     "their execution layer into DIR: the records of the object types (model), the resolver\n"
     "interfaces (resolver_root.h), the executable schema (exec), the execution context, the\n"
     "lookups, one file of field code per object type and the CMake list of the library.\n"
-    "What it generates so far: object types whose fields are ID, String, Boolean (each\n"
-    "nullable or not), a nullable object or [Object]! (read from the record's member),\n"
-    "or take one ID! or String! argument and give a nullable object (a resolver\n"
-    "method); every field of the query root is resolved.\n"
+    "What it generates so far: object types, enums, interfaces and unions; fields of\n"
+    "any output type made of ID, String, Boolean, Int, Float, enums, object types,\n"
+    "interfaces and unions, in lists and non-null at any depth, read from the record's\n"
+    "member, or taking one ID! or String! argument (a resolver method); every field of\n"
+    "the query root is resolved.\n"
     "A file is only rewritten when its bytes change; files of an earlier run that are no\n"
     "longer written are removed. Nothing is written when the schema has an error.\n"
     "\n"
@@ -60,10 +61,14 @@ inline constexpr std::string_view kUnsupportedRoot = "the {} root type {} is not
 inline constexpr std::string_view kUnsupportedField = "field {}.{} of type {} is not supported yet";
 // A field of the query root or with arguments is resolved by a resolver method.
 inline constexpr std::string_view kUnsupportedResolvedField =
-    "field {}.{} is not supported yet: a resolved field must take exactly one argument of type "
-    "ID! or String! and be of a nullable object type";
+    "field {}.{} is not supported yet: a resolved field must take exactly one argument, of type "
+    "ID! or String!";
 inline constexpr std::string_view kNoFields =
     "object type {} without fields read from its record is not supported yet";
+inline constexpr std::string_view kNoPossibleTypes =
+    "{} {} without object types is not supported yet";
+inline constexpr std::string_view kUnsupportedPossibleType =
+    "{} {} is not supported yet: its possible type {} has no record";
 inline constexpr std::string_view kReservedName =
     "the name {} is not supported yet: it is taken in the generated C++ code";
 inline constexpr std::string_view kNoQueryRoot = "the schema has no query root type";

@@ -54,6 +54,13 @@ bool IsTextScalar(const gql::TypeRef& type) {
   return !type.IsList() && (type.name == "ID" || type.name == "String");
 }
 
+// Macros of the C library that a schema's name must not become.
+bool IsMacroName(std::string_view name) {
+  constexpr std::string_view kMacros[] = {"EOF",    "NULL", "assert", "errno",  "stderr",   "stdin",
+                                          "stdout", "EDOM", "ERANGE", "EILSEQ", "INFINITY", "NAN"};
+  return std::ranges::find(kMacros, name) != std::end(kMacros);
+}
+
 class Planner {
  public:
   Planner(const gql::Schema& schema, Plan& plan, PlanError& error)
@@ -70,6 +77,10 @@ class Planner {
     std::vector<const gql::TypeDefinition*> objects;
     for (const gql::TypeDefinition* type : schema_.Types()) {
       if (type->built_in) continue;
+      if (type->kind == gql::TypeKind::kEnum || type->IsAbstract()) {
+        if (!CheckTypeName(*type)) return false;
+        continue;
+      }
       if (type->kind != gql::TypeKind::kObject) {
         return Fail(*type,
                     fmt::format(messages::kUnsupportedKind, KindWord(type->kind), type->name));
@@ -83,6 +94,7 @@ class Planner {
       if (type != query) objects.push_back(type);
     }
     if (query == nullptr) return Fail(first_source, {1, 1}, std::string(messages::kNoQueryRoot));
+    if (!AddOutputTypes()) return false;
     if (!AddType(*query, true)) return false;
     for (const gql::TypeDefinition* type : objects) {
       if (!AddType(*type, false)) return false;
@@ -90,6 +102,7 @@ class Planner {
     AssignListAliases();
     plan_.input_scalars.assign(input_scalars_.begin(), input_scalars_.end());
     plan_.output_scalars.assign(output_scalars_.begin(), output_scalars_.end());
+    std::ranges::sort(plan_.values, {}, &ValuePlan::code);
     return true;
   }
 
@@ -137,7 +150,8 @@ class Planner {
       f.non_null = field.type->non_null;
       // A record's member named like a record type would change what that
       // name means inside the record.
-      const bool like_type = !root && field.arguments.empty() && RecordType(f.member) != nullptr;
+      const bool like_type = !root && field.arguments.empty() &&
+                             (RecordType(f.member) != nullptr || IsEnumOrAbstract(f.member));
       if (!members.insert(f.member).second || IsReservedIdentifier(f.member) || like_type) {
         return Fail(type.source_name, field.position,
                     fmt::format(messages::kReservedName, fmt::format("{}.{}", type.name, f.name)));
@@ -148,6 +162,13 @@ class Planner {
       if (f.shape == FieldPlan::Shape::kResolved) plan.resolved = true;
       stored = stored || f.shape != FieldPlan::Shape::kResolved;
       plan.fields.push_back(std::move(f));
+    }
+    plan.satisfies.assign(type.interfaces.begin(), type.interfaces.end());
+    for (const gql::TypeDefinition* other : schema_.Types()) {
+      if (other->kind == gql::TypeKind::kUnion &&
+          std::ranges::find(other->members, type.name) != other->members.end()) {
+        plan.satisfies.emplace_back(other->name);
+      }
     }
     // A record needs a member; the root has no record.
     if (plan.fields.empty() || (!root && !stored)) {
@@ -160,9 +181,10 @@ class Planner {
   bool PlanResolved(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
                     FieldPlan& f) {
     const gql::TypeRef& type = *field.type;
-    const bool fits = field.arguments.size() == 1 && !type.IsList() && !type.non_null &&
-                      RecordType(type.name) != nullptr && IsTextScalar(*field.arguments[0].type) &&
-                      field.arguments[0].type->non_null &&
+    const bool object = !type.IsList() && !type.non_null && RecordType(type.name) != nullptr;
+    if (!object) f.value = PlanValue(type);
+    const bool fits = field.arguments.size() == 1 && (object || !f.value.empty()) &&
+                      IsTextScalar(*field.arguments[0].type) && field.arguments[0].type->non_null &&
                       field.arguments[0].default_value == nullptr;
     if (!fits) {
       return Fail(owner.source_name, field.position,
@@ -170,13 +192,13 @@ class Planner {
     }
     const gql::InputValueDefinition& argument = field.arguments[0];
     f.shape = FieldPlan::Shape::kResolved;
-    f.object = std::string(type.name);
+    f.object = std::string(type.NamedType());
     f.argument = std::string(argument.name);
     f.parameter = IsReservedIdentifier(argument.name) ? f.argument + "_value" : f.argument;
     f.argument_scalar = std::string(argument.type->name);
     f.argument_type_text = gql::TypeText(*argument.type);
     input_scalars_.insert(f.argument_scalar);
-    object_marshalers_.insert(f.object);
+    if (object) object_marshalers_.insert(f.object);
     return true;
   }
 
@@ -203,8 +225,126 @@ class Planner {
       list_marshalers_.insert(f.object);
       return true;
     }
+    f.value = PlanValue(type);
+    if (!f.value.empty()) {
+      f.shape = FieldPlan::Shape::kValue;
+      f.object = std::string(type.NamedType());
+      return true;
+    }
     return Fail(owner.source_name, field.position,
                 fmt::format(messages::kUnsupportedField, owner.name, field.name, f.type_text));
+  }
+
+  bool IsEnumOrAbstract(std::string_view name) const {
+    const gql::TypeDefinition* type = schema_.FindType(name);
+    return type != nullptr && !type->built_in &&
+           (type->kind == gql::TypeKind::kEnum || type->IsAbstract());
+  }
+
+  // The enums and the abstract types, whose possible types must all be records.
+  bool AddOutputTypes() {
+    for (const gql::TypeDefinition* type : schema_.Types()) {
+      if (type->built_in) continue;
+      if (type->kind == gql::TypeKind::kEnum) {
+        const std::string name(type->name);
+        if (!CheckFree(*type, "Parse" + name) || !CheckFree(*type, name + "Name")) return false;
+        EnumPlan plan{std::string(type->name), {}, {}};
+        std::set<std::string> taken;
+        for (const gql::EnumValueDefinition& value : type->enum_values) {
+          std::string enumerator(value.name);
+          if (IsReservedIdentifier(enumerator) || IsMacroName(enumerator)) enumerator += '_';
+          if (!taken.insert(enumerator).second) {
+            return Fail(
+                type->source_name, value.position,
+                fmt::format(messages::kReservedName, fmt::format("{}.{}", type->name, value.name)));
+          }
+          plan.values.emplace_back(value.name);
+          plan.enumerators.push_back(std::move(enumerator));
+        }
+        plan_.enums.push_back(std::move(plan));
+        continue;
+      }
+      if (!type->IsAbstract()) continue;
+      if (!CheckFree(*type, std::string(type->name) + "Child")) return false;
+      AbstractPlan plan{std::string(type->name), std::string(KindWord(type->kind)), {}};
+      for (const gql::TypeDefinition* object : schema_.PossibleTypes(*type)) {
+        if (RecordType(object->name) == nullptr) {
+          return Fail(*type, fmt::format(messages::kUnsupportedPossibleType, plan.kind, type->name,
+                                         object->name));
+        }
+        plan.objects.emplace_back(object->name);
+      }
+      if (plan.objects.empty()) {
+        return Fail(*type, fmt::format(messages::kNoPossibleTypes, plan.kind, type->name));
+      }
+      plan_.abstracts.push_back(std::move(plan));
+    }
+    return true;
+  }
+
+  // The generated code declares `derived` for the type: no type may have
+  // that name.
+  bool CheckFree(const gql::TypeDefinition& type, const std::string& derived) {
+    if (schema_.FindType(derived) == nullptr) return true;
+    return Fail(type, fmt::format(messages::kReservedName, derived));
+  }
+
+  // The code of the value marshaler of `type`, planned with those of the
+  // types inside it; empty when the runtime cannot marshal it yet.
+  std::string PlanValue(const gql::TypeRef& type) {
+    ValuePlan value;
+    value.non_null = type.non_null;
+    if (type.IsList()) {
+      value.kind = ValuePlan::Kind::kList;
+      value.item = PlanValue(*type.item);
+      if (value.item.empty()) return "";
+      value.item_non_null = type.item->non_null;
+      const gql::TypeDefinition* named = schema_.FindNamedType(type);
+      value.named = std::string(named->name);
+      value.may_block = MayBlock(*named);
+      value.code = (type.non_null ? "NL" : "OL") + value.item;
+    } else {
+      const gql::TypeDefinition* named = schema_.FindType(type.name);
+      if (named == nullptr) return "";
+      value.named = std::string(named->name);
+      value.code = (type.non_null ? "N" : "O") + value.named;
+      if (named->kind == gql::TypeKind::kScalar) {
+        constexpr std::string_view kScalars[] = {"ID", "String", "Boolean", "Int", "Float"};
+        if (!named->built_in || std::ranges::find(kScalars, named->name) == std::end(kScalars)) {
+          return "";
+        }
+        value.kind = ValuePlan::Kind::kScalar;
+      } else if (named->kind == gql::TypeKind::kEnum) {
+        value.kind = ValuePlan::Kind::kEnum;
+      } else if (named->IsAbstract()) {
+        value.kind = ValuePlan::Kind::kAbstract;
+        for (const gql::TypeDefinition* object : schema_.PossibleTypes(*named)) {
+          gql::TypeRef alternative;
+          alternative.name = object->name;
+          alternative.non_null = type.non_null;
+          value.alternatives.push_back(PlanValue(alternative));
+        }
+      } else if (RecordType(named->name) != nullptr) {
+        value.kind = ValuePlan::Kind::kObject;
+      } else {
+        return "";
+      }
+    }
+    std::string code = value.code;
+    if (value_codes_.insert(code).second) plan_.values.push_back(std::move(value));
+    return code;
+  }
+
+  // Whether a list of these runs resolvers per element.
+  bool MayBlock(const gql::TypeDefinition& named) const {
+    auto resolved = [](const gql::TypeDefinition& object) {
+      return std::ranges::any_of(
+          object.fields, [](const gql::FieldDefinition& f) { return !f.arguments.empty(); });
+    };
+    if (named.kind == gql::TypeKind::kObject) return resolved(named);
+    return std::ranges::any_of(
+        schema_.PossibleTypes(named),
+        [&](const gql::TypeDefinition* object) { return resolved(*object); });
   }
 
   // The alias of a list type is named after the first field of that type.
@@ -240,6 +380,7 @@ class Planner {
   std::set<OutputScalar> output_scalars_;
   std::set<std::string> object_marshalers_;
   std::set<std::string> list_marshalers_;
+  std::set<std::string> value_codes_;
 };
 
 }  // namespace
@@ -256,6 +397,34 @@ std::string_view OutputScalar::ValueType() const {
 std::string_view OutputScalar::MemberType() const {
   if (IsText()) return non_null ? "std::string" : "std::optional<std::string>";
   return non_null ? "bool" : "std::optional<bool>";
+}
+
+const ValuePlan& FindValue(const Plan& plan, std::string_view code) {
+  return *std::ranges::find(plan.values, code, &ValuePlan::code);
+}
+
+std::string ValueType(const Plan& plan, std::string_view code, std::string_view qualifier) {
+  const ValuePlan& value = FindValue(plan, code);
+  std::string type;
+  switch (value.kind) {
+    case ValuePlan::Kind::kList:
+      type = fmt::format("std::vector<{}>", ValueType(plan, value.item, qualifier));
+      break;
+    case ValuePlan::Kind::kObject:
+      return fmt::format("std::shared_ptr<const {}{}>", qualifier, value.named);
+    case ValuePlan::Kind::kAbstract:
+      return fmt::format("{}{}", qualifier, value.named);
+    case ValuePlan::Kind::kEnum:
+      type = fmt::format("{}{}", qualifier, value.named);
+      break;
+    case ValuePlan::Kind::kScalar:
+      type = value.named == "Boolean" ? "bool"
+             : value.named == "Int"   ? "int32_t"
+             : value.named == "Float" ? "double"
+                                      : "std::string";
+      break;
+  }
+  return value.non_null ? type : fmt::format("std::optional<{}>", type);
 }
 
 bool MakePlan(const gql::Schema& schema, std::string_view first_source, Plan& plan,

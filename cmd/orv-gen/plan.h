@@ -36,19 +36,24 @@ struct FieldPlan {
     kObject,    // a nullable Object, read from the record's member
     kList,      // [Object]!, read from the record's member
     kResolved,  // a root field or a field with an argument: a resolver method
+    kValue,     // any other output type, read from the record's member (values.cpp)
   };
   Shape shape = Shape::kScalar;
   std::string name;       // "friends"
   std::string member;     // "Friends": the record's member, the resolver's method
   std::string type_text;  // "[Human]!"
   std::string scalar;     // kScalar: "ID", "String" or "Boolean"
-  std::string object;     // kObject, kResolved: the value's type; kList: the element's
+  // kObject, kResolved: the value's type; kList: the element's; kValue: its named type.
+  std::string object;
   bool non_null = false;
   // kResolved: the one argument, its C++ parameter, its scalar and its type.
   std::string argument;
   std::string parameter;
   std::string argument_scalar;
   std::string argument_type_text;
+  // kValue, and kResolved when it is not a nullable object: the code of the
+  // field type's value marshaler (ValuePlan::code).
+  std::string value;
 
   OutputScalar Scalar() const { return {scalar, non_null}; }
 };
@@ -67,6 +72,39 @@ struct TypePlan {
   bool list_marshaler = false;
   // The alias of the list type that marshalN<Name>List takes ("FriendList").
   std::string list_alias;
+  // The interfaces it implements and the unions it is a member of.
+  std::vector<std::string> satisfies;
+};
+
+// The marshaler of one output type reference of the kValue fields (and of
+// the types inside it), marshalValue<code>: it takes the C++ value type.
+struct ValuePlan {
+  enum class Kind { kScalar, kEnum, kObject, kAbstract, kList };
+  Kind kind = Kind::kScalar;
+  // "NLOLNInt" for [[Int!]]!: N or O (non-null or nullable), L for a list.
+  std::string code;
+  bool non_null = false;
+  std::string named;  // the named type: the scalar, enum, object or abstract type
+  std::string item;   // kList: the element's code
+  bool item_non_null = false;
+  // kList: the elements are objects with resolved fields.
+  bool may_block = false;
+  // kAbstract: the codes of the possible types' object marshalers, in order.
+  std::vector<std::string> alternatives;
+};
+
+// An enum type: C++ enumerators beside the schema's names.
+struct EnumPlan {
+  std::string name;
+  std::vector<std::string> values;       // "NEWHOPE"
+  std::vector<std::string> enumerators;  // the C++ names: escaped where they clash
+};
+
+// An interface or union: a variant of its possible types' records.
+struct AbstractPlan {
+  std::string name;
+  std::string kind;                  // "interface" or "union"
+  std::vector<std::string> objects;  // the possible types in the schema's order
 };
 
 struct Plan {
@@ -75,7 +113,16 @@ struct Plan {
   // The scalars that arguments decode and that fields marshal, sorted.
   std::vector<std::string> input_scalars;
   std::vector<OutputScalar> output_scalars;
+  // The value marshalers by code, the enums and the abstract types.
+  std::vector<ValuePlan> values;
+  std::vector<EnumPlan> enums;
+  std::vector<AbstractPlan> abstracts;
 };
+
+// The C++ type of the value marshaler `code` takes ("std::vector<int32_t>"),
+// with `qualifier` ("::orv::generated::") before the schema's own types.
+std::string ValueType(const Plan& plan, std::string_view code, std::string_view qualifier = "");
+const ValuePlan& FindValue(const Plan& plan, std::string_view code);
 
 // Why a schema cannot be generated yet, placed in its source.
 struct PlanError {
