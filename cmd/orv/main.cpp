@@ -21,6 +21,8 @@
 #include "endpoint/endpoint.h"
 #include "generated/graphql/exec.h"
 #include "internal/graphql/resolver.h"
+#include "metrics/counters.h"
+#include "metrics/exposition.h"
 #include "page/playground_handler.h"
 #include "server/health.h"
 #include "server/mux.h"
@@ -77,8 +79,12 @@ int main(int argc, char** argv) {
   std::shared_ptr<const orv::generated::ResolverRoot> resolver = orv::internal::NewResolver();
   const std::shared_ptr<orv::runtime::ExecutableSchema> executable_schema =
       orv::generated::NewExecutableSchema(orv::generated::Config{std::move(resolver), {}, {}});
+  // Counted only for the admin listener's "/metrics": without it nothing counts.
+  std::unique_ptr<orv::metrics::Counters> counters;
+  if (!settings.admin_address.empty()) counters = std::make_unique<orv::metrics::Counters>();
   orv::endpoint::PipelineConfig pipeline_config = orv::endpoint::DefaultPipelineConfig();
   pipeline_config.limits = {settings.max_depth, settings.max_aliases, settings.max_complexity};
+  pipeline_config.metrics = counters.get();
   std::shared_ptr<orv::support::AccessLog> access_log;
   if (settings.access_log) access_log = std::make_shared<orv::support::AccessLog>(STDERR_FILENO);
   orv::endpoint::EndpointOptions endpoint_options = settings.EndpointOptions();
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
   orv::server::ServerOptions options = settings.ServerOptions();
   options.shutdown_on_signals = true;
   options.access_log = std::move(access_log);
+  options.metrics = counters.get();
   orv::server::Server server(routes, std::move(options));
   if (const std::optional<std::string> failure = server.Listen()) {
     orv::support::Log(*failure);
@@ -102,7 +109,9 @@ int main(int argc, char** argv) {
   }
   // The probes' listener opens once the schema is loaded and the public one
   // is open: from then on the server is ready.
-  const orv::server::HealthHandler health(server);
+  std::optional<orv::metrics::MetricsHandler> metrics;
+  if (counters) metrics.emplace(*counters);
+  const orv::server::HealthHandler health(server, metrics ? &*metrics : nullptr);
   std::optional<orv::server::Server> admin;
   std::thread admin_thread;
   if (!settings.admin_address.empty()) {
