@@ -46,20 +46,23 @@ std::optional<ProcessStats> ReadProcessStats() {
   // start time (in clock ticks since boot), 23 vsize (bytes), 24 rss (pages).
   std::string skipped;
   for (int field = 4; field <= 13; ++field) fields >> skipped;
-  unsigned long long user = 0, system = 0;
-  fields >> user >> system;
+  unsigned long long user_ticks = 0;
+  unsigned long long system_ticks = 0;
+  fields >> user_ticks >> system_ticks;
   for (int field = 16; field <= 21; ++field) fields >> skipped;
-  unsigned long long start = 0, vsize = 0, rss = 0;
-  fields >> start >> vsize >> rss;
+  unsigned long long start_ticks = 0;
+  unsigned long long virtual_bytes = 0;
+  unsigned long long resident_pages = 0;
+  fields >> start_ticks >> virtual_bytes >> resident_pages;
   if (!fields) return std::nullopt;
 
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   ProcessStats stats;
-  stats.cpu_seconds = static_cast<double>(user + system) / ticks;
-  stats.virtual_bytes = vsize;
-  stats.resident_bytes = rss * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  stats.cpu_seconds = static_cast<double>(user_ticks + system_ticks) / ticks;
+  stats.virtual_bytes = virtual_bytes;
+  stats.resident_bytes = resident_pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
   if (const std::optional<double> boot = BootTime()) {
-    stats.start_time_seconds = *boot + static_cast<double>(start) / ticks;
+    stats.start_time_seconds = *boot + static_cast<double>(start_ticks) / ticks;
   }
   std::error_code ec;
   for (std::filesystem::directory_iterator entry("/proc/self/fd", ec), end; !ec && entry != end;
