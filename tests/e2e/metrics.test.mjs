@@ -223,8 +223,8 @@ describe('metrics', () => {
     const orv = await startOrv({
       env: {
         ORV_ADMIN_ADDR: `127.0.0.1:${adminPort}`,
-        ORV_HEADER_TIMEOUT: '600ms',
-        ORV_IDLE_TIMEOUT: '300ms',
+        ORV_HEADER_TIMEOUT: '1000ms',
+        ORV_IDLE_TIMEOUT: '500ms',
         ORV_BODY_TIMEOUT: '300ms',
         ORV_WS_INIT_TIMEOUT: '300ms',
         ORV_MAX_WS_MESSAGE_BYTES: '100',
