@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "endpoint/messages.h"
+#include "endpoint/pipeline_metrics.h"
 #include "gql/execution/coerce.h"
 #include "gql/language/parser.h"
 #include "gql/validation/validate.h"
@@ -63,68 +64,6 @@ std::optional<PersistedQuery> ReadPersistedQuery(const support::Value& value) {
   return read;
 }
 
-std::string_view ErrorCode(const GqlError& error) {
-  const support::Value* code = error.extensions.Find("code");
-  const std::string* text = code != nullptr ? code->IfString() : nullptr;
-  return text != nullptr ? std::string_view(*text) : std::string_view();
-}
-
-support::OperationType TypeOf(const runtime::OperationContext& operation) {
-  if (operation.operation == nullptr) return support::OperationType::kUnknown;
-  switch (operation.operation->operation) {
-    case gql::OperationType::kQuery:
-      return support::OperationType::kQuery;
-    case gql::OperationType::kMutation:
-      return support::OperationType::kMutation;
-    case gql::OperationType::kSubscription:
-      return support::OperationType::kSubscription;
-  }
-  return support::OperationType::kUnknown;
-}
-
-// The outcome a failed preparation counts as, and the limit it reached, if any.
-support::OperationOutcome OutcomeOf(const PreparationFailure& failure,
-                                    std::optional<support::LimitKind>& limit) {
-  using Outcome = support::OperationOutcome;
-  const std::string_view code = ErrorCode(failure.errors.front());
-  switch (failure.kind) {
-    case FailureKind::kPersistedQuery:
-      return code == kPersistedQueryNotFound ? Outcome::kPersistedQueryNotFound
-                                             : Outcome::kPersistedQueryInvalid;
-    case FailureKind::kParse:
-      return Outcome::kParseFailed;
-    case FailureKind::kValidation:
-    case FailureKind::kOperationChoice:
-    case FailureKind::kVariables:
-      return Outcome::kValidationFailed;
-    case FailureKind::kOperationLimit:
-      if (code == kDepthLimitExceeded) {
-        limit = support::LimitKind::kDepth;
-        return Outcome::kDepthLimitExceeded;
-      }
-      if (code == kAliasLimitExceeded) {
-        limit = support::LimitKind::kAliases;
-        return Outcome::kAliasLimitExceeded;
-      }
-      limit = support::LimitKind::kComplexity;
-      return Outcome::kComplexityLimitExceeded;
-    case FailureKind::kInternal:
-      break;
-  }
-  return Outcome::kInternal;
-}
-
-// The durations of the phases the operation went through.
-void CountPhases(support::MetricsSink& metrics, const runtime::OperationStats& stats) {
-  if (stats.parsing.end != Clock::time_point()) {
-    metrics.Phase(support::OperationPhase::kParse, stats.parsing.end - stats.parsing.start);
-  }
-  if (stats.validation.end != Clock::time_point()) {
-    metrics.Phase(support::OperationPhase::kValidate,
-                  stats.validation.end - stats.validation.start);
-  }
-}
-
 }  // namespace
 
 PipelineConfig DefaultPipelineConfig() {
@@ -152,12 +91,12 @@ void Pipeline::Serve(const runtime::Context& ctx, RawParams params, ResponseSink
     PreparedOperation prepared = PrepareOperation(ctx, std::move(params));
     if (metrics != nullptr) {
       CountPhases(*metrics, prepared.operation->stats);
-      type = TypeOf(*prepared.operation);
+      type = MetricsType(*prepared.operation);
     }
     if (!prepared.Ok()) {
       if (metrics != nullptr) {
         std::optional<support::LimitKind> limit;
-        metrics->Operation(type, OutcomeOf(*prepared.failure, limit));
+        metrics->Operation(type, MetricsOutcome(*prepared.failure, limit));
         if (limit) metrics->LimitReached(*limit);
       }
       const runtime::Response response = RespondWithErrors(
