@@ -16,7 +16,7 @@ target_compile_features(orv_package INTERFACE cxx_std_20)
 
 install(TARGETS orv_support orv_gql_language orv_gql_typesystem orv_gql_validation
                 orv_gql_execution orv_gql_introspection orv_runtime orv_server orv_endpoint
-                orv_page orv_cmd_settings orv_cmd_serve orv_package
+                orv_metrics orv_page orv_cmd_settings orv_cmd_serve orv_package
         EXPORT orvTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS orv-gen orv RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

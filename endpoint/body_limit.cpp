@@ -24,7 +24,8 @@ bool BodyLimit::RefusesHead(const server::Request& request) const {
   return declared && *declared > max_bytes_;
 }
 
-void RefuseTooLarge(server::Response& response) {
+void RefuseTooLarge(server::Response& response, support::MetricsSink* metrics) {
+  if (metrics != nullptr) metrics->LimitReached(support::LimitKind::kBodyTooLarge);
   response.SetStatus(413);
   response.SetHeader("Connection", "close");
   response.Body().clear();

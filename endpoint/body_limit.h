@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "server/http.h"
+#include "support/metrics.h"
 
 namespace orv::endpoint {
 
@@ -34,7 +35,8 @@ class BodyLimit {
 };
 
 // The answer to a body over the limit: 413 with the error body, and the
-// connection closes (the rest of the body is not worth reading).
-void RefuseTooLarge(server::Response& response);
+// connection closes (the rest of the body is not worth reading). Counted on
+// `metrics` when not null.
+void RefuseTooLarge(server::Response& response, support::MetricsSink* metrics);
 
 }  // namespace orv::endpoint

@@ -138,7 +138,7 @@ class PostExchange final : public server::Exchange {
 
   void OnEnd(server::Response& response) override {
     if (body_limit_.Exceeded()) {
-      RefuseTooLarge(response);
+      RefuseTooLarge(response, pipeline_.Metrics());
       return;
     }
     if (reader_.State() == support::ReadState::kNeedMore) reader_.Finish();
@@ -186,6 +186,7 @@ bool OptionsTransport::Supports(const server::Request& request) const {
 
 server::ExchangePtr OptionsTransport::Serve(RequestContext&, const server::Request& request,
                                             server::Response& response) const {
+  response.SetTransport(support::RequestTransport::kOptions);
   if (request.Method() == "OPTIONS") {
     response.SetHeader("Allow", messages::kAllowedMethods);
     if (cors_.Enabled() && cors_.IsAllowedPreflight(request)) {
@@ -205,6 +206,7 @@ bool GetTransport::Supports(const server::Request& request) const {
 server::ExchangePtr GetTransport::Serve(RequestContext& context, const server::Request& request,
                                         server::Response& response) const {
   response.SetHeader("Content-Type", messages::kJsonContentType);
+  response.SetTransport(support::RequestTransport::kGet);
   NoteTransport(response, "GET");
   const Clock::time_point read_start = Clock::now();
   const std::string_view query = request.RawQuery();
@@ -235,8 +237,9 @@ bool PostTransport::Supports(const server::Request& request) const {
 server::ExchangePtr PostTransport::Serve(RequestContext& context, const server::Request& request,
                                          server::Response& response) const {
   response.SetHeader("Content-Type", messages::kJsonContentType);
+  response.SetTransport(support::RequestTransport::kPost);
   if (BodyLimit(max_body_bytes_).RefusesHead(request)) {
-    RefuseTooLarge(response);
+    RefuseTooLarge(response, pipeline_.Metrics());
     return nullptr;
   }
   NoteTransport(response, "POST");

@@ -34,7 +34,7 @@ class MultipartExchange final : public server::Exchange, private MultipartSink {
 
   void OnEnd(server::Response& response) override {
     if (body_limit_.Exceeded()) {
-      RefuseTooLarge(response);
+      RefuseTooLarge(response, pipeline_.Metrics());
       return;
     }
     form_.Finish();
@@ -90,10 +90,11 @@ server::ExchangePtr MultipartTransport::Serve(RequestContext& context,
                                               const server::Request& request,
                                               server::Response& response) const {
   response.SetHeader("Content-Type", "application/json");
+  response.SetTransport(support::RequestTransport::kMultipart);
   NoteTransport(response, "multipart");
   const runtime::Clock::time_point read_start = runtime::Clock::now();
   if (BodyLimit(max_body_bytes_).RefusesHead(request)) {
-    RefuseTooLarge(response);
+    RefuseTooLarge(response, pipeline_.Metrics());
     return nullptr;
   }
   const std::optional<std::uint64_t> declared_length = DeclaredLength(request);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "endpoint/messages.h"
+#include "endpoint/pipeline_metrics.h"
 #include "gql/execution/coerce.h"
 #include "gql/language/parser.h"
 #include "gql/validation/validate.h"
@@ -84,24 +85,44 @@ Pipeline::Pipeline(const runtime::ExecutableSchema& schema, PipelineConfig confi
 Pipeline::~Pipeline() = default;
 
 void Pipeline::Serve(const runtime::Context& ctx, RawParams params, ResponseSink& sink) const {
+  support::MetricsSink* const metrics = config_.metrics;
+  support::OperationType type = support::OperationType::kUnknown;
   try {
     PreparedOperation prepared = PrepareOperation(ctx, std::move(params));
+    if (metrics != nullptr) {
+      CountPhases(*metrics, prepared.operation->stats);
+      type = MetricsType(*prepared.operation);
+    }
     if (!prepared.Ok()) {
+      if (metrics != nullptr) {
+        std::optional<support::LimitKind> limit;
+        metrics->Operation(type, MetricsOutcome(*prepared.failure, limit));
+        if (limit) metrics->LimitReached(*limit);
+      }
       const runtime::Response response = RespondWithErrors(
           ctx.WithOperation(prepared.operation.get()), std::move(prepared.failure->errors));
       sink.OnFailure(prepared.failure->kind, response);
       return;
     }
     if (!sink.Admit(*prepared.operation)) return;
+    const Clock::time_point run_start = metrics != nullptr ? Clock::now() : Clock::time_point();
+    bool field_errors = false;
     // The handler refers to the operation context, which outlives it here.
     RunningOperation running = RunOperation(ctx, *prepared.operation);
     while (sink.WantsResponse()) {
       const std::optional<runtime::Response> next = running.handler(running.context);
       if (!next) break;
+      field_errors = field_errors || !next->errors.empty();
       sink.OnResponse(*next);
     }
     sink.OnRunEnd();
+    if (metrics != nullptr) {
+      metrics->Phase(support::OperationPhase::kExecute, Clock::now() - run_start);
+      metrics->Operation(type, field_errors ? support::OperationOutcome::kFieldErrors
+                                            : support::OperationOutcome::kOk);
+    }
   } catch (...) {
+    if (metrics != nullptr) metrics->Operation(type, support::OperationOutcome::kInternal);
     Fail(ctx, std::current_exception(), sink);
   }
 }
@@ -196,6 +217,10 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
   if (!sent_query) {
     std::optional<std::shared_ptr<const std::string>> cached =
         persisted_cache_->Get(extension->hash);
+    if (config_.metrics != nullptr) {
+      config_.metrics->Cache(support::CacheKind::kPersistedQuery,
+                             cached ? support::CacheEvent::kHit : support::CacheEvent::kMiss);
+    }
     if (!cached) {
       return CodedError(std::string(messages::kPersistedQueryNotFound), kPersistedQueryNotFound);
     }
@@ -204,8 +229,10 @@ std::optional<GqlError> Pipeline::PersistedQueryHook(runtime::OperationContext& 
     if (support::Sha256Hex(params.query) != extension->hash) {
       return GqlError(std::string(messages::kApqHashMismatch));
     }
-    if (params.query.size() <= config_.max_cached_query_bytes) {
-      persisted_cache_->Add(extension->hash, std::make_shared<const std::string>(params.query));
+    if (params.query.size() <= config_.max_cached_query_bytes &&
+        persisted_cache_->Add(extension->hash, std::make_shared<const std::string>(params.query)) &&
+        config_.metrics != nullptr) {
+      config_.metrics->Cache(support::CacheKind::kPersistedQuery, support::CacheEvent::kEviction);
     }
   }
   operation.stats.entries.insert_or_assign(std::string(messages::kApqStatistic),
@@ -217,8 +244,12 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     runtime::OperationContext& operation, std::optional<PreparationFailure>& failure,
     std::shared_ptr<const DocumentMeasures>& measures) const {
   operation.stats.parsing.start = Clock::now();
-  if (std::optional<PreparedDocument> cached =
-          query_cache_->Get(std::string_view(operation.raw_query))) {
+  std::optional<PreparedDocument> cached = query_cache_->Get(std::string_view(operation.raw_query));
+  if (config_.metrics != nullptr) {
+    config_.metrics->Cache(support::CacheKind::kDocument,
+                           cached ? support::CacheEvent::kHit : support::CacheEvent::kMiss);
+  }
+  if (cached) {
     const Clock::time_point now = Clock::now();
     operation.stats.parsing.end = now;
     operation.stats.validation.start = now;
@@ -269,10 +300,13 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
   if (operation.raw_query.size() <= config_.max_cached_query_bytes) {
     // The memo is made empty here and filled by the runs that find the
     // entry; this operation runs without it.
-    query_cache_->Add(
+    const bool evicted = query_cache_->Add(
         operation.raw_query,
         PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document),
                          measures});
+    if (evicted && config_.metrics != nullptr) {
+      config_.metrics->Cache(support::CacheKind::kDocument, support::CacheEvent::kEviction);
+    }
   }
   return std::move(parsed.document);
 }

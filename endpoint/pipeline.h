@@ -28,6 +28,7 @@
 #include "support/content_reader.h"
 #include "support/json_value.h"
 #include "support/lru_cache.h"
+#include "support/metrics.h"
 
 namespace orv::endpoint {
 
@@ -138,6 +139,10 @@ struct PipelineConfig {
   // Empty middleware passes straight through.
   runtime::FieldMiddleware field_middleware;
   runtime::RootFieldMiddleware root_field_middleware;
+  // Counts the operations, their phases' durations, the caches' lookups and
+  // the limits reached; none when null. Must outlive the pipeline. The
+  // transports count on it too.
+  support::MetricsSink* metrics = nullptr;
 };
 
 // The default configuration: query cache 1000, persisted-query cache 100
@@ -171,6 +176,8 @@ class Pipeline {
   runtime::GqlError PresentFailure(const runtime::Context& ctx, std::exception_ptr failure) const;
 
   const runtime::ExecutableSchema& Schema() const { return schema_; }
+  // The config's metrics; null when none.
+  support::MetricsSink* Metrics() const { return config_.metrics; }
   // How many query texts were parsed so far (every query-cache miss).
   uint64_t ParseCount() const { return parse_count_.load(std::memory_order_relaxed); }
 

@@ -100,6 +100,12 @@ asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
   return executor;
 }
 
+support::WebSocketProtocol MetricsProtocol(Subprotocol protocol) {
+  return protocol == Subprotocol::kGraphqlTransportWs
+             ? support::WebSocketProtocol::kGraphqlTransportWs
+             : support::WebSocketProtocol::kGraphqlWs;
+}
+
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, server::Workers& workers, const ConnectionSettings& settings,
@@ -113,6 +119,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         ping_interval_(settings.ping_interval),
         max_message_bytes_(settings.max_message_bytes),
         protocol_(settings.agreed.value_or(Subprotocol::kGraphqlWs)),
+        metrics_(settings.metrics),
+        counted_(metrics_, MetricsProtocol(protocol_)),
         runner_(std::move(runner)),
         keep_alive_timer_(executor_),
         resume_timer_(executor_),
@@ -206,6 +214,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   const Clock::duration ping_interval_;
   const std::size_t max_message_bytes_;
   const Subprotocol protocol_;
+  support::MetricsSink* const metrics_;
+  const support::WebSocketConnectionCount counted_;
   const std::shared_ptr<const OperationRunner> runner_;
   std::shared_ptr<const support::Object> init_payload_;
   // Timers of the strand: the keep-alive period, and two that stand for
@@ -305,6 +315,9 @@ asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
   for (;;) {
     const auto [ec, received] = co_await ws_.async_read_some(chunk, kUseTuple);
     if (ec) {
+      if (ec == websocket::error::message_too_big && metrics_ != nullptr) {
+        metrics_->LimitReached(support::LimitKind::kWebSocketMessageTooLarge);
+      }
       co_return ReadOutcome{true, std::nullopt};
     }
     bytes += received;
@@ -506,6 +519,9 @@ asio::awaitable<void> Connection::AwaitInitialisation(std::shared_ptr<Connection
   if (ec || self->initialised_) {
     co_return;
   }
+  if (self->metrics_ != nullptr) {
+    self->metrics_->LimitReached(support::LimitKind::kWebSocketInitTimeout);
+  }
   if (self->protocol_ == Subprotocol::kGraphqlWs) {
     self->SendConnectionError(texts::kInitialisationTimeout);
   }
@@ -644,7 +660,10 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
               serial]() mutable {
     const std::string id = start.id;
     Sink sink(*self, id, stop.get_token());
+    support::MetricsSink* const metrics = self->metrics_;
+    if (metrics != nullptr) metrics->WebSocketOperations(MetricsProtocol(self->protocol_), 1);
     self->runner_->Run(std::move(start), stop.get_token(), sink);
+    if (metrics != nullptr) metrics->WebSocketOperations(MetricsProtocol(self->protocol_), -1);
     self->FinishOperation(id, serial, sink.WriterOwed());
   };
   if (server::IsHeavyRequest(bytes)) {

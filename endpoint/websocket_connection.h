@@ -16,6 +16,7 @@
 #include "endpoint/websocket_protocol.h"
 #include "server/http.h"
 #include "support/json_value.h"
+#include "support/metrics.h"
 
 namespace orv::endpoint {
 
@@ -71,6 +72,9 @@ struct ConnectionSettings {
   std::size_t pause_reading_bytes = std::size_t{1} << 20;
   std::size_t max_running_operations = 64;
   std::size_t max_queued_bytes = std::size_t{16} << 20;
+  // Counts the connection, its running operations and the limits it
+  // reaches; none when null.
+  support::MetricsSink* metrics = nullptr;
 };
 
 // Hands the request's connection over to a WebSocket connection once the

@@ -162,7 +162,9 @@ WebSocketTransport::WebSocketTransport(const Pipeline& pipeline, ConnectionSetti
     : runner_(pipeline),
       settings_(settings),
       cors_(std::move(cors)),
-      access_log_(std::move(access_log)) {}
+      access_log_(std::move(access_log)) {
+  settings_.metrics = pipeline.Metrics();
+}
 
 bool WebSocketTransport::Supports(const server::Request& request) const {
   return !request.Header("Upgrade").empty();
@@ -170,6 +172,7 @@ bool WebSocketTransport::Supports(const server::Request& request) const {
 
 server::ExchangePtr WebSocketTransport::Serve(RequestContext&, const server::Request& request,
                                               server::Response& response) const {
+  response.SetTransport(support::RequestTransport::kWebSocket);
   if (const std::optional<Refusal> refusal = CheckUpgrade(request, cors_)) {
     Refuse(response, *refusal);
     return nullptr;

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev libtbb-dev libssl-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev prometheus-cpp-dev
   nodejs npm chromium wrk nginx-light
 )
 missing=()

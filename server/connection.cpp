@@ -266,8 +266,12 @@ class Connection final : public ConnectionSet::Member {
         timeouts_(timeouts) {
     // Without time-outs a connection has no timer at all.
     if (timeouts.Any()) deadline_.emplace(socket_);
+    if (auto* metrics = connections.Metrics()) metrics->HttpConnections(1);
   }
-  ~Connection() { connections_.Remove(id_); }
+  ~Connection() {
+    if (auto* metrics = connections_.Metrics()) metrics->HttpConnections(-1);
+    connections_.Remove(id_);
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -457,7 +461,11 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
         // nothing of one sent, the connection only closes: a client reusing
         // it may be sending its next request just now and would take a 408
         // for that request's answer (Go and nginx close silently for this).
-        if (buffer_.size() == 0 && !parser_->got_some()) co_return;
+        const bool nothing_sent = buffer_.size() == 0 && !parser_->got_some();
+        if (auto* metrics = connections_.Metrics()) {
+          metrics->LimitReached(timeouts_.HeadExpired(nothing_sent, first_request_));
+        }
+        if (nothing_sent) co_return;
         co_await Reject(408, messages::kRequestTimeout);
         co_return;
       }
@@ -503,6 +511,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
       co_return;
     }
     if (response_.TakenOver()) {
+      if (auto* metrics = connections_.Metrics()) metrics->Request(response_.Transport(), 101);
       PrepareHandover();
       co_return;
     }
@@ -536,6 +545,9 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
         }
         if (TimedOut()) {
           exchange.reset();
+          if (auto* metrics = connections_.Metrics()) {
+            metrics->LimitReached(support::LimitKind::kBodyTimeout);
+          }
           co_await Reject(408, messages::kRequestTimeout);
           co_return;
         }
@@ -612,6 +624,7 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Run() {
 template <typename Executor>
 void Connection<Executor>::Compose(bool keep_alive) {
   const int status = response_.Status();
+  if (auto* metrics = connections_.Metrics()) metrics->Request(response_.Transport(), status);
   const bool head_request = request_.Method() == "HEAD";
   const bool body_allowed = BodyAllowed(status);
   const std::string& body = response_.Body();

@@ -11,6 +11,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "support/metrics.h"
+
 namespace orv::server {
 
 // Every open connection, for a graceful shutdown. A connection is in the set
@@ -41,6 +43,11 @@ class ConnectionSet {
   // the first Add; Abandon drops it.
   void OnShrunk(std::function<void()> on_shrunk);
 
+  // What counts the connections and their requests; null (the default)
+  // counts nothing. Set before the first Add.
+  void SetMetrics(support::MetricsSink* metrics) { metrics_ = metrics; }
+  support::MetricsSink* Metrics() const { return metrics_; }
+
   // Any thread: every member is told to drain, and `on_empty` runs (on the
   // thread of the last Remove, or at once) when none is left. Only the first
   // call does so and returns true.
@@ -63,6 +70,7 @@ class ConnectionSet {
   std::function<void()> on_shrunk_;
   std::atomic<bool> draining_{false};
   std::function<void()> on_empty_;
+  support::MetricsSink* metrics_ = nullptr;
 };
 
 }  // namespace orv::server

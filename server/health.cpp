@@ -5,6 +5,9 @@
 namespace orv::server {
 
 ExchangePtr HealthHandler::Serve(const Request& request, Response& response) const {
+  if (metrics_ != nullptr && request.Path() == "/metrics") {
+    return metrics_->Serve(request, response);
+  }
   response.SetHeader("Content-Type", messages::kPlainText);
   if (request.Path() == "/livez") {
     response.Body() = messages::kLive;

@@ -256,6 +256,7 @@ void Response::Clear() {
   body_.clear();
   upgrader_.reset();
   access_note_ = nullptr;
+  transport_ = support::RequestTransport::kOther;
 }
 
 }  // namespace orv::server

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/metrics.h"
+
 namespace orv::support {
 struct AccessRecord;  // support/access_log.h
 }  // namespace orv::support
@@ -148,6 +150,10 @@ class Response {
   support::AccessRecord* AccessNote() const { return access_note_; }
   void SetAccessNote(support::AccessRecord* note) { access_note_ = note; }
 
+  // What carried the request, for the metrics; kOther until a handler says.
+  support::RequestTransport Transport() const { return transport_; }
+  void SetTransport(support::RequestTransport transport) { transport_ = transport; }
+
   void Clear();
 
  private:
@@ -156,6 +162,7 @@ class Response {
   std::string body_;
   std::unique_ptr<Upgrader> upgrader_;
   support::AccessRecord* access_note_ = nullptr;
+  support::RequestTransport transport_ = support::RequestTransport::kOther;
 };
 
 // The body side of one request. The server pushes the body to it piece by

@@ -11,6 +11,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "support/metrics.h"
+
 namespace orv::server {
 
 // The time-outs of the HTTP connections (ServerOptions); zero: none.
@@ -20,6 +22,15 @@ struct ReadTimeouts {
   std::chrono::milliseconds body{0};
 
   bool Any() const { return header.count() > 0 || idle.count() > 0 || body.count() > 0; }
+  // Which time-out passed while a request head was awaited: with nothing of
+  // it sent the idle one, unless the first request's shorter head time-out
+  // came first.
+  support::LimitKind HeadExpired(bool nothing_sent, bool first_request) const {
+    const bool idle_first =
+        idle.count() > 0 && (!first_request || header.count() == 0 || idle <= header);
+    return nothing_sent && idle_first ? support::LimitKind::kIdleTimeout
+                                      : support::LimitKind::kHeaderTimeout;
+  }
 };
 
 // Cancels the socket's pending read once the time it is armed for has come,

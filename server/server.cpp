@@ -161,6 +161,7 @@ struct Server::Impl {
         acceptor(strand),
         shutdown_timer(strand) {
     connections.OnShrunk([this] { workers.Post(ReturnFreedMemory); });
+    connections.SetMetrics(this->options.metrics);
   }
   // Connections dropped with the io_context leave the set without a shutdown
   // to report to.

@@ -9,6 +9,7 @@
 
 #include "server/http.h"
 #include "support/access_log.h"
+#include "support/metrics.h"
 
 namespace orv::server {
 
@@ -38,6 +39,9 @@ struct ServerOptions {
   // transport and operation through Response::AccessNote); none when null.
   // A connection taken over is logged by whoever took it.
   std::shared_ptr<support::AccessLog> access_log = nullptr;
+  // Counts connections, requests and the time-outs they reach; none when
+  // null. Must outlive the server.
+  support::MetricsSink* metrics = nullptr;
 };
 
 // An HTTP/1.1 server: one listener, one coroutine per connection, persistent

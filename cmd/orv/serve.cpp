@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "cmd/orv/settings.h"
 #include "cmd/orv/version.h"
 #include "endpoint/endpoint.h"
+#include "metrics/counters.h"
+#include "metrics/exposition.h"
 #include "page/asset_handler.h"
 #include "page/playground_handler.h"
 #include "server/health.h"
@@ -72,8 +75,12 @@ int Run(int argc, char** argv, const runtime::SchemaLoad& load, const SchemaMake
 
   // What the endpoint will run operations on.
   const std::shared_ptr<runtime::ExecutableSchema> executable_schema = make_schema();
+  // Counted only for the admin listener's "/metrics": without it nothing counts.
+  std::unique_ptr<metrics::Counters> counters;
+  if (!settings.admin_address.empty()) counters = std::make_unique<metrics::Counters>();
   endpoint::PipelineConfig pipeline_config = endpoint::DefaultPipelineConfig();
   pipeline_config.limits = {settings.max_depth, settings.max_aliases, settings.max_complexity};
+  pipeline_config.metrics = counters.get();
   std::shared_ptr<support::AccessLog> access_log;
   if (settings.access_log) access_log = std::make_shared<support::AccessLog>(STDERR_FILENO);
   endpoint::EndpointOptions endpoint_options = settings.EndpointOptions();
@@ -95,6 +102,7 @@ int Run(int argc, char** argv, const runtime::SchemaLoad& load, const SchemaMake
   server::ServerOptions options = settings.ServerOptions();
   options.shutdown_on_signals = true;
   options.access_log = std::move(access_log);
+  options.metrics = counters.get();
   server::Server server(routes, std::move(options));
   if (const std::optional<std::string> failure = server.Listen()) {
     support::Log(*failure);
@@ -102,7 +110,9 @@ int Run(int argc, char** argv, const runtime::SchemaLoad& load, const SchemaMake
   }
   // The probes' listener opens once the schema is loaded and the public one
   // is open: from then on the server is ready.
-  const server::HealthHandler health(server);
+  std::optional<metrics::MetricsHandler> metrics_handler;
+  if (counters) metrics_handler.emplace(*counters);
+  const server::HealthHandler health(server, metrics_handler ? &*metrics_handler : nullptr);
   std::optional<server::Server> admin;
   std::thread admin_thread;
   if (!settings.admin_address.empty()) {

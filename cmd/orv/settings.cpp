@@ -170,8 +170,9 @@ constexpr std::array kTable{
     Setting{"ORV_LISTEN_ADDR", "all interfaces",
             "IP address of the one interface to listen on (127.0.0.1, ::1)", ReadListenHost},
     Setting{"ORV_ADMIN_ADDR", "off",
-            "address:port of a second listener for health probes: /livez, and /readyz (503 "
-            "once a shutdown has begun); 127.0.0.1:9090, [::1]:9090",
+            "address:port of a second listener for health probes and metrics: /livez, /readyz "
+            "(503 once a shutdown has begun) and /metrics (Prometheus); 127.0.0.1:9090, "
+            "[::1]:9090",
             ReadAdminAddress},
     Setting{"ORV_SHUTDOWN_TIMEOUT", "10s",
             "how long a shutdown (SIGTERM, SIGINT) waits for open connections before it closes "

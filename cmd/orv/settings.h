@@ -22,7 +22,8 @@ struct Settings {
   std::string port = "8080";
   // An interface's IP address, without brackets; empty for every interface.
   std::string listen_host;
-  // "address:port" of the health probes' listener; empty for none.
+  // "address:port" of the listener of the health probes and the metrics;
+  // empty for none.
   std::string admin_address;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(10);
   // Time-outs and limits; zero for none.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "generated/graphql/exec.h"
 #include "support/json_reader.h"
+#include "support/metrics.h"
 #include "support/sha256.h"
 
 namespace orv::endpoint {
@@ -488,6 +491,100 @@ TEST(PipelineTest, LongTextsAreNeverCached) {
   EXPECT_EQ(
       f.Answer("", "", ext).second,
       R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+}
+
+// Writes down what the pipeline counts.
+struct CountingSink final : support::MetricsSink {
+  std::mutex mutex;
+  std::map<std::pair<support::CacheKind, support::CacheEvent>, int> caches;
+  std::map<std::pair<support::OperationType, support::OperationOutcome>, int> operations;
+  std::map<support::OperationPhase, int> phases;
+  std::map<support::LimitKind, int> limits;
+
+  void Request(support::RequestTransport, int) noexcept override {}
+  void HttpConnections(int) noexcept override {}
+  void WebSocketConnections(support::WebSocketProtocol, int) noexcept override {}
+  void WebSocketOperations(support::WebSocketProtocol, int) noexcept override {}
+  void LimitReached(support::LimitKind kind) noexcept override {
+    std::lock_guard lock(mutex);
+    ++limits[kind];
+  }
+  void Cache(support::CacheKind cache, support::CacheEvent event) noexcept override {
+    std::lock_guard lock(mutex);
+    ++caches[{cache, event}];
+  }
+  void Phase(support::OperationPhase phase, std::chrono::nanoseconds duration) noexcept override {
+    std::lock_guard lock(mutex);
+    EXPECT_GE(duration.count(), 0);
+    ++phases[phase];
+  }
+  void Operation(support::OperationType type, support::OperationOutcome outcome) noexcept override {
+    std::lock_guard lock(mutex);
+    ++operations[{type, outcome}];
+  }
+};
+
+TEST(PipelineTest, CountsOperationsCachesPhasesAndLimits) {
+  using support::CacheEvent;
+  using support::CacheKind;
+  using Outcome = support::OperationOutcome;
+  using Type = support::OperationType;
+  CountingSink sink;
+  PipelineConfig config = DefaultPipelineConfig();
+  config.query_cache_size = 2;
+  config.persisted_query_cache_size = 1;
+  config.limits.max_depth = 2;
+  config.limits.max_complexity = 3;
+  config.metrics = &sink;
+  Fixture f(std::move(config));
+  auto ext = [](const std::string& hash) {
+    return fmt::format(R"({{"persistedQuery":{{"sha256Hash":"{}","version":1}}}})", hash);
+  };
+
+  const std::string ok = "{ human(id: \"a\") { id } }";
+  f.Answer(ok);                                                           // document miss, ok
+  f.Answer(ok);                                                           // document hit, ok
+  f.Answer("{ human(id: \"missing\") { id } }");                          // miss, field errors
+  f.Answer("{");                                                          // miss, parse failure
+  f.Answer("{ human(id: \"a\") { nope } }");                              // miss, validation
+  f.Answer("query Q { human(id: \"a\") { id } }", R"({"x":1})");          // miss, evicts; ok
+  f.Answer("{ human(id: \"a\") { friends { friends { id } } } }");        // miss, evicts; depth
+  f.Answer("{ a: human(id: \"a\") { id } b: human(id: \"b\") { id } }");  // complexity
+  f.Answer("", "", ext(support::Sha256Hex(ok)));                          // persisted miss
+  f.Answer(ok, "", ext(support::Sha256Hex(ok)));  // stored; document miss, evicts
+  f.Answer("", "", ext(support::Sha256Hex(ok)));  // persisted hit, document hit
+  const std::string other = "{ __typename }";
+  f.Answer(other, "", ext(support::Sha256Hex(other)));  // evicts the first; miss, evicts
+  f.Answer("", "", ext("0"));                           // persisted miss
+
+  const std::map<std::pair<CacheKind, CacheEvent>, int> caches = {
+      {{CacheKind::kDocument, CacheEvent::kHit}, 2},
+      {{CacheKind::kDocument, CacheEvent::kMiss}, 9},
+      {{CacheKind::kDocument, CacheEvent::kEviction}, 5},
+      {{CacheKind::kPersistedQuery, CacheEvent::kHit}, 1},
+      {{CacheKind::kPersistedQuery, CacheEvent::kMiss}, 2},
+      {{CacheKind::kPersistedQuery, CacheEvent::kEviction}, 1},
+  };
+  EXPECT_EQ(sink.caches, caches);
+  const std::map<std::pair<Type, Outcome>, int> operations = {
+      {{Type::kQuery, Outcome::kOk}, 6},
+      {{Type::kQuery, Outcome::kFieldErrors}, 1},
+      {{Type::kUnknown, Outcome::kParseFailed}, 1},
+      {{Type::kUnknown, Outcome::kValidationFailed}, 1},
+      {{Type::kQuery, Outcome::kDepthLimitExceeded}, 1},
+      {{Type::kQuery, Outcome::kComplexityLimitExceeded}, 1},
+      {{Type::kUnknown, Outcome::kPersistedQueryNotFound}, 2},
+  };
+  EXPECT_EQ(sink.operations, operations);
+  const std::map<support::LimitKind, int> limits = {{support::LimitKind::kDepth, 1},
+                                                    {support::LimitKind::kComplexity, 1}};
+  EXPECT_EQ(sink.limits, limits);
+  // Parse for every operation that got to its document, validate for those
+  // that got through preparation, execute for those that ran.
+  const std::map<support::OperationPhase, int> phases = {{support::OperationPhase::kParse, 11},
+                                                         {support::OperationPhase::kValidate, 7},
+                                                         {support::OperationPhase::kExecute, 7}};
+  EXPECT_EQ(sink.phases, phases);
 }
 
 }  // namespace
