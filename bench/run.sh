@@ -21,5 +21,9 @@ else
   echo "== HTTP load on four cores: skipped, it needs 12 usable cores and this machine has $cores"
 fi
 node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
+# Memory per idle connection for the figure that is kept under 8 KiB: 5,000
+# initialised graphql-transport-ws connections.
+BENCH_WS_CONNECTIONS=5000 BENCH_WS_PROTOCOL=graphql-transport-ws \
+  node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
 node "$here/fairness.mjs" "$build/cmd/orv/orv"
 node "$here/websocket_cpu.mjs" "$build/cmd/orv/orv"

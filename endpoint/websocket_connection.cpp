@@ -8,19 +8,18 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -28,6 +27,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include "endpoint/websocket_handshake.h"
 #include "endpoint/websocket_messages.h"
@@ -48,19 +48,23 @@ namespace texts = websocket_messages;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+// Awaited directly, an operation needs no coroutine frame of its own.
+constexpr auto kAwait = asio::as_tuple(asio::deferred);
 
-// An idle connection waits with a small buffer for the first piece of the
-// next message (Beast reads the socket into a buffer of its own, then copies
-// out); the rest of a longer message is read in large pieces, straight from
-// the socket once Beast's buffer is empty, into a buffer that lives only until
-// the message is done.
+// An idle connection waits for the socket to become readable, lending no
+// buffer, unless the stream may hold bytes of the next message already. A
+// message is then read with a small buffer for its first piece (Beast reads
+// the socket into a buffer of its own, then copies out); the rest of a longer
+// message is read in large pieces, straight from the socket once Beast's
+// buffer is empty, into a buffer that lives only until the message is done.
 constexpr std::size_t kFirstReadBytes = 512;
 constexpr std::size_t kLongReadBytes = std::size_t{64} << 10;
 // Messages waiting together go out in one socket write up to this many bytes.
 constexpr std::size_t kGatherBytes = std::size_t{64} << 10;
-// Outgoing messages longer than this go out in several frames.
+// Outgoing messages longer than this go out in several frames, each with a
+// header of at most this many bytes.
 constexpr std::size_t kWriteBufferBytes = 4096;
+constexpr std::size_t kFrameHeaderBytes = 10;
 // How long a closing handshake (ours or the client's) may take before the
 // socket is closed regardless.
 constexpr auto kCloseTimeout = std::chrono::seconds(1);
@@ -122,12 +126,13 @@ class Connection final : public std::enable_shared_from_this<Connection> {
         metrics_(settings.metrics),
         counted_(metrics_, MetricsProtocol(protocol_)),
         runner_(std::move(runner)),
-        keep_alive_timer_(executor_),
-        resume_timer_(executor_),
-        written_timer_(executor_),
+        wake_timer_(executor_),
         outbound_(OutboundLimits{settings.pause_reading_bytes, settings.max_running_operations,
                                  settings.max_queued_bytes}) {
-    // Without those settings a connection holds no timer for them.
+    // Without those settings (or graphql-ws) a connection holds no timer for them.
+    if (protocol_ == Subprotocol::kGraphqlWs) {
+      keep_alive_timer_ = std::make_unique<asio::steady_timer>(executor_);
+    }
     if (init_timeout_.count() > 0) init_timer_ = std::make_unique<asio::steady_timer>(executor_);
     if (ping_interval_.count() > 0) ping_timer_ = std::make_unique<asio::steady_timer>(executor_);
   }
@@ -176,13 +181,28 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     bool writer_owed_ = false;
   };
 
-  asio::awaitable<ReadOutcome> ReadOne();
-  asio::awaitable<bool> Initialise();
-  asio::awaitable<void> ReadLoop();
+  // Writes the 101 answer and opens the stream; false when that failed. Its
+  // frame, with the answer, is gone before the first read.
+  asio::awaitable<bool> Open(std::string answer);
+  // Before a read: whether the stream holds no byte of the next message, so that
+  // the reader may wait for the socket, lending no buffer and with no coroutine
+  // of its own (a failure, the socket closed, is left to the read to report).
+  bool MayWaitForSocket() const { return ws_.next_layer().NothingBuffered(messages_read_); }
+  auto WaitForSocket() {
+    return ws_.next_layer().next_layer().async_wait(tcp::socket::wait_read, kAwait);
+  }
+  // Reads the next message and acts on it (as the first, or a later one):
+  // whether to read on.
+  asio::awaitable<bool> ReadMessage(Clock::time_point read_start);
+  bool Act(ReadOutcome outcome, Clock::time_point read_start);
+  bool Initialise(ReadOutcome outcome);
+  bool Dispatch(ReadOutcome outcome, Clock::time_point read_start);
   asio::awaitable<void> WaitWhilePaused();
   asio::awaitable<void> WaitUntilWritten();
   static asio::awaitable<void> Write(std::shared_ptr<Connection> self);
-  static asio::awaitable<void> KeepAlive(std::shared_ptr<Connection> self);
+  // Sends graphql-ws's keep-alives until the connection closes: a timer's
+  // handler, so that an idle connection holds no coroutine for them.
+  void KeepAlive();
   // Closes the connection unless it is initialised within the init time-out.
   static asio::awaitable<void> AwaitInitialisation(std::shared_ptr<Connection> self);
   // Pings the client at the ping interval until the connection closes.
@@ -218,24 +238,26 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   const support::WebSocketConnectionCount counted_;
   const std::shared_ptr<const OperationRunner> runner_;
   std::shared_ptr<const support::Object> init_payload_;
-  // Timers of the strand: the keep-alive period, and two that stand for
-  // conditions (cancelled to wake the coroutine that waits on them).
-  asio::steady_timer keep_alive_timer_;
-  asio::steady_timer resume_timer_;
-  asio::steady_timer written_timer_;
-  // Made only when their settings are on: an idle connection holds a pointer each.
+  // A timer of the strand that stands for the conditions the reader waits on
+  // (reading may go on, everything has been written): cancelled to wake the
+  // coroutine that waits, which then checks its condition again. The reader
+  // waits for one at a time.
+  asio::steady_timer wake_timer_;
+  // Made only when graphql-ws's keep-alives or their settings are on: an idle
+  // connection holds a pointer each.
+  std::unique_ptr<asio::steady_timer> keep_alive_timer_;
   std::unique_ptr<asio::steady_timer> init_timer_;
   std::unique_ptr<asio::steady_timer> ping_timer_;
   // On the strand: the first message has been read (or the connection ended first).
   bool initialised_ = false;
+  // On the strand: the messages the stream has handed out whole.
+  std::uint64_t messages_read_ = 0;
 
   // The one lock of the connection: every message goes through the queue
   // under it, and it guards the table of operations (the reading pause
   // weighs both at once).
   std::mutex mutex_;
   OutboundQueue outbound_;
-  // The writer's messages of one write; only the writer touches it.
-  std::vector<Item> batch_;
   // Every running operation by its serial number, and the active ones by
   // their ids. An operation whose id a later start took over is no longer
   // active (a stop does not reach it) but still runs, and a close cancels it.
@@ -248,28 +270,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 };
 
 asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::string answer) {
-  {
-    const auto [ec, written] =
-        co_await asio::async_write(ws_.next_layer().next_layer(), asio::buffer(answer), kUseTuple);
-    if (ec) {
-      co_return;
-    }
-    answer = std::string();  // not held for the connection's life
-  }
-  // Beast closes with 1009 (message too big) for a longer one; 0: no limit.
-  ws_.read_message_max(max_message_bytes_);
-  ws_.auto_fragment(true);
-  ws_.write_buffer_bytes(kWriteBufferBytes);
-  ws_.text(true);
-  ws_.set_option(
-      websocket::stream_base::timeout{kCloseTimeout, websocket::stream_base::none(), false});
-  ws_.next_layer().SetWriteMode(TakenSocket::WriteMode::kDiscard);
-  const auto [accept_error] = co_await ws_.async_accept(AcceptableRequest(), kUseTuple);
-  ws_.next_layer().SetWriteMode(TakenSocket::WriteMode::kSend);
-  if (accept_error) {
+  if (!co_await Open(std::move(answer))) {
     co_return;
   }
-
   open_ = true;
   if (ping_timer_) {
     asio::co_spawn(executor_, Ping(self), asio::detached);
@@ -285,26 +288,60 @@ asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::s
     if (init_timer_) {
       asio::co_spawn(executor_, AwaitInitialisation(self), asio::detached);
     }
-    const bool initialised = co_await Initialise();
-    initialised_ = true;
-    if (init_timer_) {
-      init_timer_->cancel();
-    }
-    if (initialised) {
-      if (protocol_ == Subprotocol::kGraphqlWs) {
-        asio::co_spawn(executor_, KeepAlive(self), asio::detached);
+    // One place awaits each step, so that the frame an idle connection keeps
+    // holds each awaiter once.
+    for (bool reading = true; reading;) {
+      if (initialised_) {
+        co_await WaitWhilePaused();
+        if (Closing()) {
+          break;
+        }
       }
-      co_await ReadLoop();
+      const Clock::time_point read_start = Clock::now();
+      if (MayWaitForSocket()) {
+        co_await WaitForSocket();
+      }
+      reading = co_await ReadMessage(read_start);
+      if (!initialised_) {
+        initialised_ = true;
+        if (init_timer_) {
+          init_timer_->cancel();
+        }
+        if (reading && protocol_ == Subprotocol::kGraphqlWs) {
+          KeepAlive();
+        }
+      }
     }
   }
   co_await WaitUntilWritten();
-  keep_alive_timer_.cancel();
+  if (keep_alive_timer_) {
+    keep_alive_timer_->cancel();
+  }
   if (ping_timer_) {
     ping_timer_->cancel();
   }
 }
 
-asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
+asio::awaitable<bool> Connection::Open(std::string answer) {
+  const auto [ec, written] =
+      co_await asio::async_write(ws_.next_layer().next_layer(), asio::buffer(answer), kAwait);
+  if (ec) {
+    co_return false;
+  }
+  // Beast closes with 1009 (message too big) for a longer one; 0: no limit.
+  ws_.read_message_max(max_message_bytes_);
+  ws_.auto_fragment(true);
+  ws_.write_buffer_bytes(kWriteBufferBytes);
+  ws_.text(true);
+  ws_.set_option(
+      websocket::stream_base::timeout{kCloseTimeout, websocket::stream_base::none(), false});
+  ws_.next_layer().SetWriteMode(TakenSocket::WriteMode::kDiscard);
+  const auto [accept_error] = co_await ws_.async_accept(AcceptableRequest(), kAwait);
+  ws_.next_layer().SetWriteMode(TakenSocket::WriteMode::kSend);
+  co_return !accept_error;
+}
+
+asio::awaitable<bool> Connection::ReadMessage(Clock::time_point read_start) {
   // Made once the message begins, so that an idle connection holds none of
   // its memory.
   std::optional<MessageReader> reader;
@@ -313,12 +350,12 @@ asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
   asio::mutable_buffer chunk(first.data(), first.size());
   std::size_t bytes = 0;
   for (;;) {
-    const auto [ec, received] = co_await ws_.async_read_some(chunk, kUseTuple);
+    const auto [ec, received] = co_await ws_.async_read_some(chunk, kAwait);
     if (ec) {
       if (ec == websocket::error::message_too_big && metrics_ != nullptr) {
         metrics_->LimitReached(support::LimitKind::kWebSocketMessageTooLarge);
       }
-      co_return ReadOutcome{true, std::nullopt};
+      co_return Act(ReadOutcome{true, std::nullopt}, read_start);
     }
     bytes += received;
     if (!reader) {
@@ -326,6 +363,7 @@ asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
     }
     reader->Feed(std::string_view(static_cast<const char*>(chunk.data()), received));
     if (ws_.is_message_done()) {
+      ++messages_read_;
       break;
     }
     if (!rest) {
@@ -333,17 +371,20 @@ asio::awaitable<Connection::ReadOutcome> Connection::ReadOne() {
       chunk = asio::mutable_buffer(rest.get(), kLongReadBytes);
     }
   }
-  co_return ReadOutcome{false, reader->Finish(), bytes};
+  co_return Act(ReadOutcome{false, reader->Finish(), bytes}, read_start);
 }
 
-asio::awaitable<bool> Connection::Initialise() {
-  ReadOutcome outcome = co_await ReadOne();
+bool Connection::Act(ReadOutcome outcome, Clock::time_point read_start) {
+  return initialised_ ? Dispatch(std::move(outcome), read_start) : Initialise(std::move(outcome));
+}
+
+bool Connection::Initialise(ReadOutcome outcome) {
   if (outcome.failed || !outcome.message) {
     if (!outcome.failed) {
       SendConnectionError(texts::kInvalidJson);
     }
     Close(kProtocolError, texts::kDecodingError);
-    co_return false;
+    return false;
   }
   Message& message = *outcome.message;
   switch (message.kind) {
@@ -354,7 +395,7 @@ asio::awaitable<bool> Connection::Initialise() {
           // Closed as a first message that cannot be read.
           SendConnectionError(texts::kInvalidJson);
           Close(kProtocolError, texts::kDecodingError);
-          co_return false;
+          return false;
         }
         init_payload_ = std::make_shared<const support::Object>(std::move(*payload));
       }
@@ -362,58 +403,49 @@ asio::awaitable<bool> Connection::Initialise() {
       if (protocol_ == Subprotocol::kGraphqlWs) {
         EnqueueKeepAlive();
       }
-      co_return true;
+      return true;
     case MessageKind::kConnectionClose:
       Close(kNormalClosure, texts::kTerminated);
-      co_return false;
+      return false;
     default:
       SendConnectionError(std::string(texts::kUnexpectedMessage).append(DisplayName(message.kind)));
       Close(kProtocolError, texts::kUnexpectedMessageClose);
-      co_return false;
+      return false;
   }
 }
 
-asio::awaitable<void> Connection::ReadLoop() {
-  for (;;) {
-    co_await WaitWhilePaused();
-    if (Closing()) {
-      co_return;
-    }
-    const Clock::time_point read_start = Clock::now();
-    ReadOutcome outcome = co_await ReadOne();
-    if (outcome.failed || !outcome.message) {
-      // The client's close was answered already; for the rest the close
-      // frame says the protocol was broken.
-      Close(kProtocolError, texts::kDecodingError);
-      co_return;
-    }
-    Message& message = *outcome.message;
-    switch (message.kind) {
-      case MessageKind::kStart:
-        StartOperation(std::move(message), read_start, outcome.bytes);
-        break;
-      case MessageKind::kStop:
-        StopOperation(message.id);
-        break;
-      case MessageKind::kConnectionClose:
-        Close(kNormalClosure, texts::kTerminated);
-        co_return;
-      case MessageKind::kPing: {
-        std::string payload;
-        if (message.payload) {
-          support::AppendJson(payload, *message.payload);
-        }
-        Send(MessageKind::kPong, {}, payload);
-        break;
+bool Connection::Dispatch(ReadOutcome outcome, Clock::time_point read_start) {
+  if (outcome.failed || !outcome.message) {
+    // The client's close was answered already; for the rest the close
+    // frame says the protocol was broken.
+    Close(kProtocolError, texts::kDecodingError);
+    return false;
+  }
+  Message& message = *outcome.message;
+  switch (message.kind) {
+    case MessageKind::kStart:
+      StartOperation(std::move(message), read_start, outcome.bytes);
+      return true;
+    case MessageKind::kStop:
+      StopOperation(message.id);
+      return true;
+    case MessageKind::kConnectionClose:
+      Close(kNormalClosure, texts::kTerminated);
+      return false;
+    case MessageKind::kPing: {
+      std::string payload;
+      if (message.payload) {
+        support::AppendJson(payload, *message.payload);
       }
-      case MessageKind::kPong:
-        break;
-      default:
-        SendConnectionError(
-            std::string(texts::kUnexpectedMessage).append(DisplayName(message.kind)));
-        Close(kProtocolError, texts::kUnexpectedMessageClose);
-        co_return;
+      Send(MessageKind::kPong, {}, payload);
+      return true;
     }
+    case MessageKind::kPong:
+      return true;
+    default:
+      SendConnectionError(std::string(texts::kUnexpectedMessage).append(DisplayName(message.kind)));
+      Close(kProtocolError, texts::kUnexpectedMessageClose);
+      return false;
   }
 }
 
@@ -427,8 +459,8 @@ asio::awaitable<void> Connection::WaitWhilePaused() {
     }
     // Nothing else runs on the strand before the wait is registered, so a
     // wake-up posted to the strand cannot be lost.
-    resume_timer_.expires_at(Clock::time_point::max());
-    co_await resume_timer_.async_wait(kUseTuple);
+    wake_timer_.expires_at(Clock::time_point::max());
+    co_await wake_timer_.async_wait(kAwait);
   }
 }
 
@@ -440,8 +472,8 @@ asio::awaitable<void> Connection::WaitUntilWritten() {
         co_return;
       }
     }
-    written_timer_.expires_at(Clock::time_point::max());
-    co_await written_timer_.async_wait(kUseTuple);
+    wake_timer_.expires_at(Clock::time_point::max());
+    co_await wake_timer_.async_wait(kAwait);
   }
 }
 
@@ -459,10 +491,11 @@ asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
       // Write failures are ignored: the connection ends either way.
       co_await self->ws_.async_close(
           websocket::close_reason(static_cast<websocket::close_code>(item->code), item->text),
-          kUseTuple);
+          kAwait);
       continue;
     }
-    std::vector<Item>& batch = self->batch_;
+    // The messages of one write.
+    boost::container::small_vector<Item, 2> batch;
     batch.push_back(std::move(*item));
     {
       const std::lock_guard lock(self->mutex_);
@@ -474,12 +507,17 @@ asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
     }
     // Write failures are ignored: the reader sees the connection end.
     if (batch.size() == 1) {
-      co_await self->ws_.async_write(asio::buffer(batch.front().text), kUseTuple);
+      co_await self->ws_.async_write(asio::buffer(batch.front().text), kAwait);
     } else {
-      TakenSocket& socket = self->ws_.next_layer();
-      socket.SetWriteMode(TakenSocket::WriteMode::kGather);
+      std::size_t bytes = 0;
       for (const Item& message : batch) {
-        co_await self->ws_.async_write(asio::buffer(message.text), kUseTuple);
+        bytes +=
+            message.text.size() + kFrameHeaderBytes * (message.text.size() / kWriteBufferBytes + 1);
+      }
+      TakenSocket& socket = self->ws_.next_layer();
+      socket.SetWriteMode(TakenSocket::WriteMode::kGather, bytes);
+      for (const Item& message : batch) {
+        co_await self->ws_.async_write(asio::buffer(message.text), kAwait);
       }
       co_await socket.Flush();
     }
@@ -491,31 +529,29 @@ asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
       }
       resume = self->outbound_.ShouldWakeReader(self->running_.size());
     }
-    batch.clear();
     if (resume) {
-      self->resume_timer_.cancel();
+      self->wake_timer_.cancel();
     }
   }
-  self->written_timer_.cancel();
+  self->wake_timer_.cancel();
 }
 
-asio::awaitable<void> Connection::KeepAlive(std::shared_ptr<Connection> self) {
-  for (;;) {
-    if (self->Closing()) {
-      co_return;
-    }
-    self->keep_alive_timer_.expires_after(self->keep_alive_interval_);
-    const auto [ec] = co_await self->keep_alive_timer_.async_wait(kUseTuple);
-    if (ec) {
-      co_return;
-    }
-    self->EnqueueKeepAlive();
+void Connection::KeepAlive() {
+  if (Closing()) {
+    return;
   }
+  keep_alive_timer_->expires_after(keep_alive_interval_);
+  keep_alive_timer_->async_wait([self = shared_from_this()](const beast::error_code& ec) {
+    if (!ec) {
+      self->EnqueueKeepAlive();
+      self->KeepAlive();
+    }
+  });
 }
 
 asio::awaitable<void> Connection::AwaitInitialisation(std::shared_ptr<Connection> self) {
   self->init_timer_->expires_after(self->init_timeout_);
-  const auto [ec] = co_await self->init_timer_->async_wait(kUseTuple);
+  const auto [ec] = co_await self->init_timer_->async_wait(kAwait);
   if (ec || self->initialised_) {
     co_return;
   }
@@ -532,13 +568,13 @@ asio::awaitable<void> Connection::AwaitInitialisation(std::shared_ptr<Connection
 asio::awaitable<void> Connection::Ping(std::shared_ptr<Connection> self) {
   for (;;) {
     self->ping_timer_->expires_after(self->ping_interval_);
-    const auto [ec] = co_await self->ping_timer_->async_wait(kUseTuple);
+    const auto [ec] = co_await self->ping_timer_->async_wait(kAwait);
     if (ec || self->Closing()) {
       co_return;
     }
     // Beast holds the ping back while a message's frames go out, and takes
     // the client's pong itself. A ping fails once the stream has closed.
-    const auto [ping_error] = co_await self->ws_.async_ping({}, kUseTuple);
+    const auto [ping_error] = co_await self->ws_.async_ping({}, kAwait);
     if (ping_error) {
       co_return;
     }
@@ -606,7 +642,7 @@ void Connection::Close(std::uint16_t code, std::string_view text) {
     StartWriter();
   }
   if (wake) {
-    asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+    asio::post(executor_, [self = shared_from_this()] { self->wake_timer_.cancel(); });
   }
 }
 
@@ -626,7 +662,7 @@ void Connection::AbortLocked() {
   asio::post(executor_, [self = shared_from_this()] {
     beast::error_code ignored;
     beast::get_lowest_layer(self->ws_).close(ignored);
-    self->resume_timer_.cancel();
+    self->wake_timer_.cancel();
   });
 }
 
@@ -698,7 +734,7 @@ void Connection::FinishOperation(const std::string& id, std::uint64_t serial, bo
     StartWriter();
   }
   if (wake) {
-    asio::post(executor_, [self = shared_from_this()] { self->resume_timer_.cancel(); });
+    asio::post(executor_, [self = shared_from_this()] { self->wake_timer_.cancel(); });
   }
   if (go_away) {
     Close(kGoingAway, texts::kGoingAway);
@@ -727,14 +763,17 @@ class WebSocketUpgrader final : public server::Upgrader {
         settings_(settings),
         runner_(std::move(runner)) {}
 
+  // Not a coroutine: what runs is the connection's own, with no frame of
+  // Run's beside it for the connection's life.
   asio::awaitable<void> Run(server::Takeover takeover) override {
     // Bytes after the request head mean a client that does not wait for the
     // answer (or a request with a body): no answer is right for either.
     if (has_body_ || takeover.buffer.size() != 0) {
-      co_return;
+      return []() -> asio::awaitable<void> { co_return; }();
     }
     // The stream reads into a buffer of its own, and the head was checked:
-    // neither the HTTP read buffer nor the head stays with the connection.
+    // the HTTP read buffer and the head are given back before the
+    // connection's own memory is taken, which may then reuse theirs.
     takeover.buffer = beast::flat_buffer();
     takeover.request = http::request<http::empty_body>();
     const auto connection = std::make_shared<Connection>(
@@ -743,7 +782,7 @@ class WebSocketUpgrader final : public server::Upgrader {
     if (draining_) {
       connection->GoAway();
     }
-    co_await connection->Serve(connection, std::move(answer_));
+    return connection->Serve(connection, std::move(answer_));
   }
 
   // On the connection's strand, as Run.

@@ -1,8 +1,18 @@
 #include "endpoint/websocket_outbound.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace orv::endpoint {
+namespace {
+
+// Room kept for the messages of one operation and its "complete".
+constexpr std::size_t kKeptItems = 4;
+// Taken items are dropped from the front once they are this many and at least
+// half of the queue (a writer that never catches up still frees them).
+constexpr std::size_t kCompactItems = 64;
+
+}  // namespace
 
 OutboundQueue::Outcome OutboundQueue::Push(Item&& item) {
   if (closing_) {
@@ -15,12 +25,14 @@ OutboundQueue::Outcome OutboundQueue::Push(Item&& item) {
     }
     ++pending_keep_alives_;
   }
-  if (!queue_.empty() && queued_bytes_ + item.text.size() > limits_.max_queued_bytes) {
+  if (head_ != queue_.size() && queued_bytes_ + item.text.size() > limits_.max_queued_bytes) {
     closing_ = true;
-    for (const Item& dropped : queue_) {
-      queued_bytes_ -= dropped.text.size();
+    for (auto dropped = queue_.begin() + static_cast<std::ptrdiff_t>(head_);
+         dropped != queue_.end(); ++dropped) {
+      queued_bytes_ -= dropped->text.size();
     }
-    queue_.clear();
+    queue_ = std::vector<Item>();
+    head_ = 0;
     return Outcome::kOverflow;
   }
   queued_bytes_ += item.text.size();
@@ -46,18 +58,28 @@ OutboundQueue::Outcome OutboundQueue::Append(Item&& item) {
 }
 
 std::optional<OutboundQueue::Item> OutboundQueue::TakeNext() {
-  if (queue_.empty()) {
+  if (head_ == queue_.size()) {
     writing_ = false;
+    if (queue_.capacity() > kKeptItems) {
+      queue_ = std::vector<Item>();
+    } else {
+      queue_.clear();
+    }
+    head_ = 0;
     return std::nullopt;
   }
-  std::optional<Item> item(std::move(queue_.front()));
-  queue_.pop_front();
+  std::optional<Item> item(std::move(queue_[head_]));
+  ++head_;
+  if (head_ >= kCompactItems && head_ * 2 >= queue_.size()) {
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
   return item;
 }
 
 std::optional<OutboundQueue::Item> OutboundQueue::TakeMore(std::size_t room) {
-  if (queue_.empty() || queue_.front().kind == ItemKind::kClose ||
-      queue_.front().text.size() > room) {
+  if (head_ == queue_.size() || queue_[head_].kind == ItemKind::kClose ||
+      queue_[head_].text.size() > room) {
     return std::nullopt;
   }
   return TakeNext();

@@ -13,10 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::endpoint {
 
@@ -77,6 +77,9 @@ class OutboundQueue {
   bool ShouldWakeReader(std::size_t running_operations) const;
 
   bool Closing() const { return closing_; }
+  // How many items the queue has room for without allocating: a few once it
+  // has been used, none after a backlog has gone out.
+  std::size_t Capacity() const { return queue_.capacity(); }
   // From kStartWriter until the writer has been told there is nothing left.
   bool Writing() const { return writing_; }
 
@@ -86,7 +89,11 @@ class OutboundQueue {
   Outcome Append(Item&& item);
 
   const OutboundLimits limits_;
-  std::deque<Item> queue_;
+  // The items before `head_` have been taken. The storage is kept for the
+  // next messages while it is small, so that the typical operation allocates
+  // none, and given back once a backlog has gone out.
+  std::vector<Item> queue_;
+  std::size_t head_ = 0;
   std::size_t queued_bytes_ = 0;  // of the queue and of the message being written
   int pending_keep_alives_ = 0;
   bool writing_ = false;

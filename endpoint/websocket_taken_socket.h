@@ -4,7 +4,6 @@
 // HTTP server; used by websocket_connection.cpp only. It brings in Asio and
 // Beast.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,14 +12,15 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/role.hpp>
+#include <boost/beast/core/saved_handler.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
 #include "endpoint/websocket_frame_check.h"
@@ -52,10 +52,12 @@ class TakenSocket {
   // one socket write by Flush. A gathered write counts as done at once, so the
   // stream knows no write of its own is in flight once its calls complete.
   enum class WriteMode : std::uint8_t { kSend, kDiscard, kGather };
-  void SetWriteMode(WriteMode mode) {
+  // With kGather, room for `expected_bytes` is made at once, so that a batch
+  // is gathered in one allocation.
+  void SetWriteMode(WriteMode mode, std::size_t expected_bytes = 0) {
     mode_ = mode;
     if (mode == WriteMode::kGather) {
-      flushed_.expires_at(std::chrono::steady_clock::time_point::max());
+      gathered_.reserve(expected_bytes);
     }
   }
 
@@ -67,19 +69,23 @@ class TakenSocket {
     flushing_ = true;
     bool failed = false;
     while (!gathered_.empty() && !failed) {
-      writing_.swap(gathered_);
-      const auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(writing_),
-                                                            asio::as_tuple(asio::use_awaitable));
+      // What the stream writes meanwhile is gathered afresh.
+      const std::string writing = std::exchange(gathered_, std::string());
+      const auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(writing),
+                                                            asio::as_tuple(asio::deferred));
       failed = static_cast<bool>(ec);
-      writing_.clear();
     }
     // No buffer is kept for the next batch: an idle connection holds none.
-    gathered_ = std::string();
-    writing_ = std::string();
+    std::string().swap(gathered_);
     mode_ = WriteMode::kSend;
     flushing_ = false;
-    flushed_.cancel();
+    if (flushed_.has_value()) {
+      flushed_.invoke();
+    }
   }
+
+  // The room of the buffer that gathers (that of an empty string between batches).
+  std::size_t GatheredCapacity() const { return gathered_.capacity(); }
 
   // Calls `handler` once what was gathered has been written. While Flush
   // runs it writes the rest too; before that, the writer is between the
@@ -93,14 +99,22 @@ class TakenSocket {
       return;
     }
     if (flushing_) {
-      flushed_.async_wait(
-          [handler = std::forward<Handler>(handler)](beast::error_code) mutable { handler(); });
+      // Called with an error only if a cancellation reached it, which none does.
+      flushed_.emplace([handler = std::forward<Handler>(handler)](beast::error_code = {}) mutable {
+        handler();
+      });
       return;
     }
     auto bytes = std::make_shared<std::string>(std::exchange(gathered_, std::string()));
     asio::async_write(socket_, asio::buffer(*bytes),
                       [bytes, handler = std::forward<Handler>(handler)](
                           beast::error_code, std::size_t) mutable { handler(); });
+  }
+
+  // Whether every byte read so far belongs to the first `messages` messages:
+  // once the stream has handed those out, it holds none of the next one.
+  bool NothingBuffered(std::uint64_t messages) const {
+    return frame_check_.AtMessageEnd() && frame_check_.MessagesEnded() == messages;
   }
 
   // Every byte the stream reads passes the frame check before the stream sees it.
@@ -153,10 +167,9 @@ class TakenSocket {
   tcp::socket socket_;
   WriteMode mode_ = WriteMode::kSend;
   std::string gathered_;
-  std::string writing_;
   bool flushing_ = false;
-  // Stands for the flush under way: cancelled when it ends.
-  asio::steady_timer flushed_{socket_.get_executor()};
+  // What waits for the flush under way (a teardown); called when it ends.
+  beast::saved_handler flushed_;
   FrameLengthCheck frame_check_;
 };
 

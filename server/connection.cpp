@@ -750,14 +750,19 @@ void Connection<Executor>::LogPanic(const std::exception_ptr& failure) const {
 }
 
 // The upgrader's coroutine runs on the type-erased executor the socket now
-// has, with the connection's waiting for its end; the upgrader goes after the
-// log.
-template <typename Executor>
-asio::awaitable<void, Executor> RunHandover(Handover handover) {
+// has, as a coroutine of its own: the HTTP connection's frame is gone while
+// the takeover runs, so that an idle one holds only its own frames. The
+// upgrader goes after the log, and after the set has forgotten it.
+void StartHandover(Handover handover) {
   const asio::any_io_executor executor = handover.takeover.socket.get_executor();
-  const auto [failure] = co_await asio::co_spawn(
-      executor, handover.upgrader->Run(std::move(handover.takeover)), kAwait);
-  if (failure) LogPanic(handover.remote_address, failure);
+  asio::awaitable<void> run = handover.upgrader->Run(std::move(handover.takeover));
+  asio::co_spawn(
+      executor, std::move(run),
+      [upgrader = std::move(handover.upgrader), remote_address = std::move(handover.remote_address),
+       member = std::move(handover.member)](const std::exception_ptr& failure) mutable {
+        if (failure) LogPanic(remote_address, failure);
+        member.reset();
+      });
 }
 
 template <typename Executor>
@@ -773,7 +778,7 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
       co_await connection->Run();
       handover = connection->ReleaseHandover();
     }
-    if (handover) co_await RunHandover<Executor>(std::move(*handover));
+    if (handover) StartHandover(std::move(*handover));
   } catch (...) {
     failure = std::current_exception();
   }

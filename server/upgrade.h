@@ -5,11 +5,12 @@
 // this header; it brings in Asio and Beast.
 //
 // A handler decides in Serve: it calls response.TakeOver(upgrader) and returns
-// null. The server then writes nothing, stops reading, and awaits
+// null. The server then writes nothing, stops reading, and runs
 // upgrader->Run with the socket, the request head as Beast's request type
 // (what a WebSocket accept wants) and every byte the client sent after the
-// head. The connection's coroutine lives until Run returns; the socket is
-// closed when the Takeover is destroyed. When the server shuts down it calls
+// head, as a coroutine of its own once the HTTP connection's memory is gone;
+// the upgrader lives until Run returns, and the socket is closed when the
+// Takeover is destroyed. When the server shuts down it calls
 // Drain, on the connection's executor, before or while Run runs; the
 // upgrader then ends Run as soon as the work it has begun is done.
 

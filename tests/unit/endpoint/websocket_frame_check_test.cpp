@@ -1,12 +1,15 @@
 // The frame check on the bytes a WebSocket client sends: it must find every
 // frame header however the stream is cut into reads, zero only a 64-bit
-// length with its top bit set, and leave every other byte alone.
+// length with its top bit set, leave every other byte alone, and know when
+// the bytes so far end with a message's last frame (the reader then waits for
+// the socket with no buffer, so a wrong "yes" would leave a message unread).
 
 #include "endpoint/websocket_frame_check.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace orv::endpoint {
@@ -69,6 +72,44 @@ TEST(FrameLengthCheck, ZeroesOnlyA64BitLengthWithItsTopBitSet) {
     for (const std::size_t read_size :
          {std::size_t{1}, std::size_t{3}, std::size_t{4096}, c.stream.size()}) {
       EXPECT_EQ(Checked(c.stream, read_size), c.expected) << c.name << ", reads of " << read_size;
+    }
+  }
+}
+
+TEST(FrameLengthCheck, CountsTheMessagesWhoseLastFrameHasPassed) {
+  const Bytes text = Concat({Header(0x81, 2), {'h', 'i'}});
+  const Bytes empty_text = Header(0x81, 0);
+  const Bytes first_part = Concat({Header(0x01, 1), {'a'}});
+  const Bytes last_part = Concat({Header(0x80, 1), {'b'}});
+  const Bytes ping = Concat({Header(0x89, 1), {'p'}});
+  const Bytes big = Concat({Header(0x82, 126, {0x01, 0x00}), Bytes(256, 'x')});
+  const struct {
+    const char* name;
+    Bytes stream;
+    std::uint64_t messages;
+    bool at_end;
+  } cases[] = {
+      {"nothing yet", {}, 0, true},
+      {"one message", text, 1, true},
+      {"an empty message", empty_text, 1, true},
+      {"a message and the start of the next", Concat({text, {0x81}}), 1, false},
+      {"a message cut in fragments", Concat({first_part, last_part}), 1, true},
+      {"only the first fragment", first_part, 0, false},
+      {"a ping between fragments", Concat({first_part, ping, last_part}), 1, true},
+      // The stream may still hold the ping: the reader must read on.
+      {"a ping after a message", Concat({text, ping}), 1, false},
+      {"two messages", Concat({text, big}), 2, true},
+      {"a 16-bit frame one byte short", Bytes(big.begin(), big.end() - 1), 0, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t read_size : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      FrameLengthCheck check;
+      Bytes stream = c.stream;
+      for (std::size_t at = 0; at < stream.size(); at += read_size) {
+        check.Scan(std::span(stream).subspan(at, std::min(read_size, stream.size() - at)));
+      }
+      EXPECT_EQ(check.MessagesEnded(), c.messages) << c.name << ", reads of " << read_size;
+      EXPECT_EQ(check.AtMessageEnd(), c.at_end) << c.name << ", reads of " << read_size;
     }
   }
 }

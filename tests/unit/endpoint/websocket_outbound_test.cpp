@@ -215,5 +215,38 @@ TEST(OutboundQueue, ClosingReleasesTheWaitingReader) {
   }
 }
 
+// An idle connection keeps room for an operation's few messages, so that the
+// next one allocates none, and gives back what a backlog took; a writer that
+// never catches up still frees the items it has taken.
+TEST(OutboundQueue, GivesBackTheRoomOfABacklogOnceItHasGoneOut) {
+  OutboundQueue queue(OutboundLimits{
+      .pause_reading_bytes = 1 << 20, .max_running_operations = 2, .max_queued_bytes = 1 << 20});
+  queue.Push(Message("data"));
+  queue.Push(Message("complete"));
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"data", "complete"}));
+  const std::size_t kept = queue.Capacity();
+  EXPECT_GE(kept, 2U);
+  EXPECT_LE(kept, 4U);
+  queue.Push(Message("again"));
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"again"}));
+  EXPECT_EQ(queue.Capacity(), kept);
+
+  for (int i = 0; i < 1000; ++i) queue.Push(Message(std::to_string(i)));
+  EXPECT_GE(queue.Capacity(), 1000U);
+  EXPECT_EQ(Drain(queue).size(), 1000U);
+  EXPECT_EQ(queue.Capacity(), 0U);
+
+  // Taken as fast as they come, one behind: the taken ones do not pile up.
+  queue.Push(Message("first"));
+  for (int i = 0; i < 1000; ++i) {
+    queue.Push(Message(std::to_string(i)));
+    std::optional<Item> item = queue.TakeNext();
+    ASSERT_TRUE(item);
+    queue.Written(*item);
+  }
+  EXPECT_LE(queue.Capacity(), 256U);
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"999"}));
+}
+
 }  // namespace
 }  // namespace orv::endpoint

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -341,6 +344,62 @@ class WebSocketConnectionTest : public testing::Test {
     return beast::buffers_to_string(buffer.data());
   }
 
+  // A client's frame (masked, with a zero key) of up to 65535 bytes.
+  static std::string Frame(unsigned char first, std::string_view payload) {
+    std::string frame{static_cast<char>(first)};
+    if (payload.size() < 126) {
+      frame += static_cast<char>(0x80 | payload.size());
+    } else {
+      frame += static_cast<char>(0x80 | 126);
+      frame += static_cast<char>(payload.size() >> 8);
+      frame += static_cast<char>(payload.size() & 0xff);
+    }
+    return frame.append(4, '\0').append(payload);
+  }
+
+  // The next `count` frames from the server, as "text PAYLOAD" or "pong
+  // PAYLOAD", sorted; fewer when no more come within seconds.
+  std::vector<std::string> Frames(tcp::socket& socket, std::size_t count) {
+    std::vector<std::string> frames;
+    std::string bytes;
+    std::array<char, 4096> chunk{};
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (frames.size() < count) {
+      std::size_t header = 2;
+      std::size_t length = bytes.size() >= 2 ? static_cast<unsigned char>(bytes[1]) & 0x7f : 0;
+      if (length == 126 && bytes.size() >= 4) {
+        header = 4;
+        length = (static_cast<std::size_t>(static_cast<unsigned char>(bytes[2])) << 8) |
+                 static_cast<unsigned char>(bytes[3]);
+      }
+      if (bytes.size() >= 2 && (length < 126 || header == 4) && bytes.size() >= header + length) {
+        const int opcode = bytes[0] & 0x0f;
+        frames.push_back((opcode == 1    ? "text "
+                          : opcode == 10 ? "pong "
+                                         : "other ") +
+                         bytes.substr(header, length));
+        bytes.erase(0, header + length);
+        continue;
+      }
+      std::optional<std::size_t> received;
+      socket.async_read_some(asio::buffer(chunk), [&](beast::error_code ec, std::size_t size) {
+        received = ec ? 0 : size;
+      });
+      io_.restart();
+      io_.run_until(deadline);
+      if (!received) {
+        socket.cancel();
+        io_.restart();
+        io_.run();
+        break;
+      }
+      if (*received == 0) break;
+      bytes.append(chunk.data(), *received);
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+  }
+
   template <class Predicate>
   static bool Eventually(Predicate predicate) {
     for (int i = 0; i < 500 && !predicate(); ++i) std::this_thread::sleep_for(10ms);
@@ -385,6 +444,51 @@ TEST_F(WebSocketConnectionTest, ClosingCancelsEveryOperationAlsoOnesWhoseIdWasTa
   EXPECT_EQ(std::string(ws->reason().reason.data(), ws->reason().reason.size()),
             "unexpected message");
   EXPECT_TRUE(Eventually([&] { return runner_.Stopped() == 3; }));
+}
+
+// An idle connection waits for the socket without reading only while the
+// stream holds nothing of what came: frames that arrive together with a
+// message are read and answered without anything more from the client.
+TEST_F(WebSocketConnectionTest, MessagesAndPingsThatArriveTogetherAreAllAnswered) {
+  Start();
+  auto ws = Connect();
+  tcp::socket& socket = ws->next_layer();
+  const std::string one = R"({"type":"subscribe","id":"1","payload":{"query":"a"}})";
+  const std::string two =
+      R"({"type":"subscribe","id":"2","payload":{"query":")" + std::string(200, 'b') + R"("}})";
+  const auto answers = [](const std::string& id, const std::string& query) {
+    return std::vector<std::string>{"text {\"id\":\"" + id + "\",\"type\":\"complete\"}\n",
+                                    "text {\"payload\":{\"query\":\"" + query + "\"},\"id\":\"" +
+                                        id + "\",\"type\":\"next\"}\n"};
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"two messages and a ping between", Frame(0x81, one) + Frame(0x89, "p") + Frame(0x81, two),
+       [&] {
+         std::vector<std::string> all = answers("1", "a");
+         const std::vector<std::string> second = answers("2", std::string(200, 'b'));
+         all.insert(all.end(), second.begin(), second.end());
+         all.push_back("pong p");
+         return all;
+       }()},
+      {"a ping right after a message", Frame(0x81, one) + Frame(0x89, "q"),
+       [&] {
+         std::vector<std::string> all = answers("1", "a");
+         all.push_back("pong q");
+         return all;
+       }()},
+      {"a message in two fragments", Frame(0x01, one.substr(0, 10)) + Frame(0x80, one.substr(10)),
+       answers("1", "a")},
+  };
+  for (const auto& c : cases) {
+    asio::write(socket, asio::buffer(c.bytes));
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Frames(socket, expected.size()), expected) << c.name;
+  }
 }
 
 TEST_F(WebSocketConnectionTest, OperationsOfBigMessagesLeaveTheIoThreadsFree) {
