@@ -43,6 +43,15 @@ class Emitter {
   std::string ResolvedField(const TypePlan& type, const FieldPlan& field) const;
   std::string Marshalers(const TypePlan& type) const;
   std::string CMakeList() const;
+  // emit_inputs.cpp
+  std::string EnumDeclarations() const;
+  std::string EnumDefinitions() const;
+  std::string InputRecords() const;
+  std::string InputsHeader() const;
+  std::string InputsSource() const;
+  std::string TypedResultType(const FieldPlan& field) const;
+  std::string TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const;
+  std::string TypedResolvedField(const TypePlan& type, const FieldPlan& field) const;
 
   // `#include "<prefix>/<name>"`.
   std::string Include(std::string_view name) const;

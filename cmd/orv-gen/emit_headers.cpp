@@ -58,10 +58,22 @@ std::string Emitter::NamespaceClose() const {
 
 std::string Emitter::ModelHeader() const {
   std::string out(kMarker);
-  out +=
-      "\n#pragma once\n\n#include <map>\n#include <memory>\n#include <optional>\n#include "
-      "<string>\n#include <vector>\n\n";
+  out += "\n#pragma once\n\n";
+  if (plan_.HasInputs()) {
+    out +=
+        "#include <cstdint>\n#include <map>\n#include <memory>\n#include <optional>\n"
+        "#include <string>\n#include <string_view>\n#include <vector>\n\n";
+    std::vector<std::string> headers = options_.scalar_headers;
+    headers.emplace_back("runtime/omittable.h");
+    out += Includes(headers) + "\n";
+  } else {
+    out +=
+        "#include <map>\n#include <memory>\n#include <optional>\n#include "
+        "<string>\n#include <vector>\n\n";
+  }
   out += NamespaceOpen() + "\n";
+  out += EnumDeclarations();
+  out += InputRecords();
   if (plan_.types.size() > 2) {
     for (const TypePlan& type : plan_.types) {
       if (HasStoredFields(type)) out += fmt::format("struct {};\n", type.name);
@@ -197,6 +209,7 @@ std::string Emitter::ModelSource() const {
         "  out.push_back(']');\n"
         "}\n";
   }
+  out += EnumDefinitions();
   out += "\n" + NamespaceClose();
   return out;
 }
@@ -218,6 +231,10 @@ std::string Emitter::ResolverRootHeader() const {
         type.name);
     for (const FieldPlan& field : type.fields) {
       if (field.shape != Shape::kResolved) continue;
+      if (field.typed_arguments) {
+        out += TypedResolverMethod(type, field);
+        continue;
+      }
       out += fmt::format("\n  // {}.{}({}: {}): the record (a copy the caller owns) or an error.\n",
                          type.name, field.name, field.argument, field.argument_type_text);
       std::vector<std::string> params = {"const Context& ctx"};
@@ -270,7 +287,7 @@ std::string Emitter::ExecHeader() const {
     std::ranges::sort(fields, {}, &FieldPlan::member);
     for (const FieldPlan* field : fields) {
       std::string arguments = "int64_t child_complexity";
-      if (field->shape == Shape::kResolved) {
+      if (field->shape == Shape::kResolved && !field->typed_arguments) {
         arguments += fmt::format(", {} {}", ParameterType(), field->parameter);
       }
       out += fmt::format("    std::function<int64_t({})> {};\n", arguments, field->member);
@@ -313,9 +330,15 @@ std::string Emitter::ExecutionContextHeader() const {
       "// descriptor table. Only the generated sources and their tests include this.\n\n"
       "#include <memory>\n#include <optional>\n#include <string>\n#include <string_view>\n"
       "#include <vector>\n\n";
-  out += Includes({Include("exec.h"), Include("model.h"), "gql/execution/arguments.h",
-                   "gql/execution/collect.h", "runtime/context.h", "runtime/introspection.h",
-                   "runtime/marshal.h", "runtime/pipeline.h"});
+  std::vector<std::string> includes = {Include("exec.h"),           Include("model.h"),
+                                       "gql/execution/arguments.h", "gql/execution/collect.h",
+                                       "runtime/context.h",         "runtime/introspection.h",
+                                       "runtime/marshal.h",         "runtime/pipeline.h"};
+  if (plan_.HasInputs()) {
+    includes.push_back(Include("inputs.h"));
+    includes.emplace_back("runtime/inputs.h");
+  }
+  out += Includes(includes);
   out += "\n" + NamespaceOpen() + "\n";
   bool aliases = false;
   for (const TypePlan& type : plan_.types) {
@@ -333,7 +356,12 @@ std::string Emitter::ExecutionContextHeader() const {
       "  runtime::ComplexityEstimate Complexity(std::string_view type_name, std::string_view "
       "field_name,\n"
       "                                         int64_t child_complexity,\n"
-      "                                         const gql::RawArgs& raw_args) const override;\n\n"
+      "                                         const gql::RawArgs& raw_args) const override;\n";
+  if (!plan_.custom_scalars.empty()) {
+    out += "  const gql::ScalarCheck* CustomScalars() const override;\n";
+  }
+  out +=
+      "\n"
       "  std::shared_ptr<const ResolverRoot> resolvers;\n"
       "  DirectiveRoot directives;\n"
       "  ComplexityRoot complexity;\n\n"
@@ -345,7 +373,15 @@ std::string Emitter::ExecutionContextHeader() const {
       "\n private:\n"
       "  const runtime::Marshaled* RunQueryRoot(const runtime::Context& ctx,\n"
       "                                         const gql::MergedSelections& root) const "
-      "override;\n"
+      "override;\n";
+  if (!plan_.mutation.empty()) {
+    out +=
+        "  bool HasMutationRoot() const override { return true; }\n"
+        "  const runtime::Marshaled* RunMutationRoot(const runtime::Context& ctx,\n"
+        "                                            const gql::MergedSelections& root) const "
+        "override;\n";
+  }
+  out +=
       "};\n\n"
       "// The state of one operation, made by Exec.\n"
       "class executionContext {\n"

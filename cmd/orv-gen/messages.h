@@ -14,8 +14,11 @@ inline constexpr std::string_view kHelp =
     "lookups, one file of field code per object type and the CMake list of the library.\n"
     "What it generates so far: object types whose fields are ID, String, Boolean (each\n"
     "nullable or not), a nullable object or [Object]! (read from the record's member),\n"
-    "or take one ID! or String! argument and give a nullable object (a resolver\n"
-    "method); every field of the query root is resolved.\n"
+    "or have arguments and give a nullable object, ID, String, Boolean or a custom scalar\n"
+    "(a resolver method); every field of the query and mutation roots is resolved, the\n"
+    "mutation root's one after another. Arguments may be of any input type: Int, Float,\n"
+    "Boolean, ID, String, enums, input objects, custom scalars and lists of them, with\n"
+    "default values. A subscription root is accepted but not generated.\n"
     "A file is only rewritten when its bytes change; files of an earlier run that are no\n"
     "longer written are removed. Nothing is written when the schema has an error.\n"
     "\n"
@@ -34,6 +37,12 @@ inline constexpr std::string_view kHelp =
     "                         single file)\n"
     "  --library NAME         CMake library the folder makes (default orv_generated)\n"
     "  --text-library NAME    CMake library that defines the text functions (default orv_schema)\n"
+    "  --scalar N=T,P,W       the custom scalar N is the C++ type T, read by\n"
+    "                         P(const gql::RawValue&) -> support::Result<T> and written by\n"
+    "                         W(const T&) -> support::Result<std::string> (a JSON string);\n"
+    "                         once per custom scalar\n"
+    "  --scalar-header H      header that declares the custom scalars' types and codecs\n"
+    "                         (repeatable)\n"
     "  --help                 print this text\n"
     "\n"
     "Exit status: 0 when the files are written; 1 for a schema error (one line\n"
@@ -56,12 +65,18 @@ inline constexpr std::string_view kCannotWrite = "orv-gen: cannot write {}: {}\n
 inline constexpr std::string_view kPlaced = "{}:{}:{}: {}\n";
 
 inline constexpr std::string_view kUnsupportedKind = "{} {} is not supported yet";
-inline constexpr std::string_view kUnsupportedRoot = "the {} root type {} is not supported yet";
 inline constexpr std::string_view kUnsupportedField = "field {}.{} of type {} is not supported yet";
-// A field of the query root or with arguments is resolved by a resolver method.
+// A field of a root type or with arguments is resolved by a resolver method.
 inline constexpr std::string_view kUnsupportedResolvedField =
-    "field {}.{} is not supported yet: a resolved field must take exactly one argument of type "
-    "ID! or String! and be of a nullable object type";
+    "field {}.{} is not supported yet: a resolved field must be of a nullable object type, ID, "
+    "String, Boolean or a custom scalar";
+inline constexpr std::string_view kUnsupportedArgument =
+    "argument {}.{}({}:) of type {} is not supported yet";
+inline constexpr std::string_view kScalarWithoutCodec =
+    "custom scalar {0} needs its C++ type and codec: --scalar {0}=TYPE,PARSE,WRITE";
+inline constexpr std::string_view kUnsatisfiableInput =
+    "input object {} can never be given: it holds itself through non-null fields ({})";
+inline constexpr std::string_view kBadScalarOption = "--scalar {} is not NAME=TYPE,PARSE,WRITE";
 inline constexpr std::string_view kNoFields =
     "object type {} without fields read from its record is not supported yet";
 inline constexpr std::string_view kReservedName =

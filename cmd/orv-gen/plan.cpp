@@ -7,6 +7,7 @@
 
 #include "cmd/orv-gen/messages.h"
 #include "cmd/orv-gen/names.h"
+#include "cmd/orv-gen/plan_inputs.h"
 #include "gql/language/text.h"
 
 namespace orv::gen {
@@ -70,20 +71,24 @@ class Planner {
     std::vector<const gql::TypeDefinition*> objects;
     for (const gql::TypeDefinition* type : schema_.Types()) {
       if (type->built_in) continue;
-      if (type->kind != gql::TypeKind::kObject) {
+      if (type->kind == gql::TypeKind::kInterface || type->kind == gql::TypeKind::kUnion) {
         return Fail(*type,
                     fmt::format(messages::kUnsupportedKind, KindWord(type->kind), type->name));
       }
-      if (type == schema_.MutationType() || type == schema_.SubscriptionType()) {
-        return Fail(*type, fmt::format(messages::kUnsupportedRoot,
-                                       type == schema_.MutationType() ? "mutation" : "subscription",
-                                       type->name));
-      }
+      // Enums, input objects and custom scalars: PlanInputTypes. A
+      // subscription root is accepted and not generated: running one is
+      // still to come.
+      if (type->kind != gql::TypeKind::kObject || type == schema_.SubscriptionType()) continue;
       if (!CheckTypeName(*type)) return false;
-      if (type != query) objects.push_back(type);
+      if (type != query && type != schema_.MutationType()) objects.push_back(type);
     }
+    if (!PlanInputTypes(schema_, plan_, error_)) return false;
     if (query == nullptr) return Fail(first_source, {1, 1}, std::string(messages::kNoQueryRoot));
     if (!AddType(*query, true)) return false;
+    if (const gql::TypeDefinition* mutation = schema_.MutationType()) {
+      plan_.mutation = std::string(mutation->name);
+      if (!AddType(*mutation, true)) return false;
+    }
     for (const gql::TypeDefinition* type : objects) {
       if (!AddType(*type, false)) return false;
     }
@@ -115,7 +120,8 @@ class Planner {
   const gql::TypeDefinition* RecordType(std::string_view name) const {
     const gql::TypeDefinition* type = schema_.FindType(name);
     if (type == nullptr || type->kind != gql::TypeKind::kObject || type->built_in ||
-        type == schema_.QueryType()) {
+        type == schema_.QueryType() || type == schema_.MutationType() ||
+        type == schema_.SubscriptionType()) {
       return nullptr;
     }
     return type;
@@ -164,10 +170,7 @@ class Planner {
                       RecordType(type.name) != nullptr && IsTextScalar(*field.arguments[0].type) &&
                       field.arguments[0].type->non_null &&
                       field.arguments[0].default_value == nullptr;
-    if (!fits) {
-      return Fail(owner.source_name, field.position,
-                  fmt::format(messages::kUnsupportedResolvedField, owner.name, field.name));
-    }
+    if (!fits) return PlanTyped(owner, field, f);
     const gql::InputValueDefinition& argument = field.arguments[0];
     f.shape = FieldPlan::Shape::kResolved;
     f.object = std::string(type.name);
@@ -180,6 +183,48 @@ class Planner {
     return true;
   }
 
+  // A resolved field whose arguments the resolving step decodes to their C++
+  // types.
+  bool PlanTyped(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
+                 FieldPlan& f) {
+    const gql::TypeRef& type = *field.type;
+    f.shape = FieldPlan::Shape::kResolved;
+    f.typed_arguments = true;
+    const bool custom =
+        !type.IsList() && std::ranges::find(plan_.custom_scalars, type.name,
+                                            &CustomScalarPlan::name) != plan_.custom_scalars.end();
+    if (!type.IsList() && !type.non_null && RecordType(type.name) != nullptr) {
+      f.object = std::string(type.name);
+      object_marshalers_.insert(f.object);
+    } else if (IsStoredScalar(type)) {
+      f.scalar = std::string(type.name);
+      output_scalars_.insert(f.Scalar());
+    } else if (custom) {
+      f.custom = std::string(type.name);
+      output_scalars_.insert(OutputScalar{"String", f.non_null});
+    } else {
+      return Fail(owner.source_name, field.position,
+                  fmt::format(messages::kUnsupportedResolvedField, owner.name, field.name));
+    }
+    // The names the resolving step and the resolver method use themselves.
+    std::set<std::string> parameters = {"c", "ctx", "field", "obj", "self", "value"};
+    for (const gql::InputValueDefinition& argument : field.arguments) {
+      ArgumentPlan a;
+      a.name = std::string(argument.name);
+      a.parameter = a.name;
+      while (IsReservedIdentifier(a.parameter) || parameters.contains(a.parameter)) {
+        a.parameter += "_value";
+      }
+      parameters.insert(a.parameter);
+      if (!PlanInputRef(schema_, plan_, *argument.type, a.type)) {
+        return Fail(owner.source_name, argument.position,
+                    fmt::format(messages::kUnsupportedArgument, owner.name, field.name,
+                                argument.name, gql::TypeText(*argument.type)));
+      }
+      f.arguments.push_back(std::move(a));
+    }
+    return true;
+  }
   bool PlanStored(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
                   FieldPlan& f) {
     const gql::TypeRef& type = *field.type;
@@ -256,6 +301,13 @@ std::string_view OutputScalar::ValueType() const {
 std::string_view OutputScalar::MemberType() const {
   if (IsText()) return non_null ? "std::string" : "std::optional<std::string>";
   return non_null ? "bool" : "std::optional<bool>";
+}
+
+bool Plan::HasInputs() const {
+  if (!enums.empty() || !input_objects.empty() || !custom_scalars.empty()) return true;
+  return std::ranges::any_of(types, [](const TypePlan& type) {
+    return std::ranges::any_of(type.fields, &FieldPlan::typed_arguments);
+  });
 }
 
 bool MakePlan(const gql::Schema& schema, std::string_view first_source, Plan& plan,

@@ -3,6 +3,7 @@
 #include <compare>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gql/language/position.h"
@@ -30,6 +31,59 @@ struct OutputScalar {
   std::string_view MemberType() const;
 };
 
+// How an input type reference is decoded and what C++ type it gives.
+struct InputRef {
+  std::string type_text;  // "[Int!]"
+  // The decoder of the whole reference, an alias of inputs.h
+  // ("DecodeOLN_Int" for [Int!]: nullable, list, non-null, Int).
+  std::string decoder;
+  // The decoder without the outer nullability ("DecodeLN_Int"; the one an
+  // input field's Omittable wraps).
+  std::string inner_decoder;
+  std::string cpp_type;        // "std::optional<std::vector<int32_t>>"
+  std::string inner_cpp_type;  // "std::vector<int32_t>"
+  bool non_null = false;
+  // Whether a parameter of the type is passed as a const reference.
+  bool by_reference = false;
+};
+
+// An argument of a field with typed arguments.
+struct ArgumentPlan {
+  std::string name;       // "first"
+  std::string parameter;  // the C++ parameter's name
+  InputRef type;
+};
+
+// A field of an input object: its record's member and its default value as
+// a C++ expression of a gql::RawValue (empty: none).
+struct InputFieldPlan {
+  std::string name;
+  std::string member;
+  InputRef type;
+  std::string default_value;
+};
+
+struct InputObjectPlan {
+  std::string name;
+  std::vector<InputFieldPlan> fields;
+};
+
+struct EnumPlan {
+  std::string name;
+  // The GraphQL names and the C++ enumerators ("NEW_HOPE", "kNewHope").
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+// A custom scalar and the C++ type and codec functions its --scalar option
+// names: parse(const gql::RawValue&) -> support::Result<Type>, write(const
+// Type&) -> support::Result<std::string> (the text the response carries).
+struct CustomScalarPlan {
+  std::string name;
+  std::string cpp_type;
+  std::string parse;
+  std::string write;
+};
+
 struct FieldPlan {
   enum class Shape {
     kScalar,    // ID, String or Boolean, read from the record's member
@@ -49,6 +103,14 @@ struct FieldPlan {
   std::string parameter;
   std::string argument_scalar;
   std::string argument_type_text;
+
+  // kResolved with other arguments or another value than the one ID! or
+  // String! argument and a nullable object: each argument decoded to its C++
+  // type in the resolving step (emit_inputs.cpp), the value a nullable
+  // object (object), a built-in scalar (scalar) or a custom scalar (custom).
+  bool typed_arguments = false;
+  std::vector<ArgumentPlan> arguments;
+  std::string custom;
 
   OutputScalar Scalar() const { return {scalar, non_null}; }
 };
@@ -75,6 +137,20 @@ struct Plan {
   // The scalars that arguments decode and that fields marshal, sorted.
   std::vector<std::string> input_scalars;
   std::vector<OutputScalar> output_scalars;
+  // The input side: enums, input objects in an order in which each record's
+  // members are declared before it, the custom scalars (given before
+  // MakePlan runs, from the command line; MakePlan keeps those of the schema).
+  std::vector<EnumPlan> enums;
+  std::vector<InputObjectPlan> input_objects;
+  std::vector<CustomScalarPlan> custom_scalars;
+  // The mutation root, when the schema has one: a root type after the query
+  // root in types, whose fields run one after another.
+  std::string mutation;
+  // The decoder aliases of inputs.h, each after those it names:
+  // ("DecodeLN_Int", "runtime::ListOf<DecodeN_Int>").
+  std::vector<std::pair<std::string, std::string>> decoders;
+  // Whether some field has typed arguments (the generated inputs.h).
+  bool HasInputs() const;
 };
 
 // Why a schema cannot be generated yet, placed in its source.

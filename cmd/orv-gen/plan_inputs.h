@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+#include "cmd/orv-gen/plan.h"
+#include "gql/typesystem/schema.h"
+
+// The input side of a plan: enums, input objects, custom scalars and the
+// C++ types of argument and input field types.
+namespace orv::gen {
+
+// Plans the schema's enums, input objects and custom scalars into plan (whose
+// custom_scalars hold the command line's codecs); false with error set for a
+// custom scalar without a codec, an input object that no value can satisfy,
+// or a name the generated code takes.
+bool PlanInputTypes(const gql::Schema& schema, Plan& plan, PlanError& error);
+
+// The decoder and C++ type of an input type reference; false when the type
+// is none that PlanInputTypes planned.
+// Adds the decoder aliases it needs to plan.decoders.
+bool PlanInputRef(const gql::Schema& schema, Plan& plan, const gql::TypeRef& type, InputRef& out);
+
+// A literal of the schema (a default value) as a C++ expression of a
+// gql::RawValue.
+std::string RawValueExpression(const gql::Value& value);
+
+}  // namespace orv::gen
