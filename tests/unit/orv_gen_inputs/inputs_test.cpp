@@ -274,8 +274,17 @@ const Case kScalarCases[] = {
     {"IDVariableInt", "query($v: ID!) { id(value: $v) }", R"({"v":7})", R"({"data":{"id":"7"}})"},
     {"IDVariableBool", "query($v: ID!) { id(value: $v) }", R"({"v":true})",
      "variables: cannot use bool as ID @ variable.v"},
+    {"StringVariable", "query($v: String) { string(value: $v) }", R"({"v":"x"})",
+     R"({"data":{"string":"\"x\""}})"},
     {"StringVariableBool", "query($v: String) { string(value: $v) }", R"({"v":false})",
      "variables: cannot use bool as String @ variable.v"},
+    // Variable coercion keeps a number for String as its text, as the fixed
+    // server's clients see it; the argument's decoder refuses it.
+    {"StringVariableNumber", "query($v: String) { string(value: $v) }", R"({"v":5})",
+     R"({"errors":[{"message":"cannot use value 5 as String","path":["string","value"]}],"data":{"string":null}})"},
+    {"IDVariableText", "query($v: ID!) { id(value: $v) }", R"({"v":"a-1"})",
+     R"({"data":{"id":"a-1"}})"},
+
     {"EnumLiteral", "{ saga(value: JEDI) }", "", R"({"data":{"saga":"JEDI"}})"},
     {"EnumVariable", "query($v: Episode!) { saga(value: $v) }", R"({"v":"NEW_HOPE"})",
      R"({"data":{"saga":"NEW_HOPE"}})"},
@@ -296,6 +305,10 @@ const Case kShapeCases[] = {
      R"({"data":{"string":null}})"},
     {"AbsentVariableTakesTheDefault", "query($v: String) { string(value: $v) }", "",
      R"({"data":{"string":"\"fallback\""}})"},
+    {"AbsentListVariableTakesTheDefault", "query($v: [Episode!]) { several(a: 1, c: $v) }", "",
+     R"({"data":{"several":"1 null [JEDI]"}})"},
+    {"NullListVariableStaysNull", "query($v: [Episode!]) { several(a: 1, c: $v) }", R"({"v":null})",
+     R"({"data":{"several":"1 null null"}})"},
     {"NullableWithoutDefault", "{ optionalInt }", "", R"({"data":{"optionalInt":"null"}})"},
     {"SeveralArgumentsAndListDefault", "{ several(a: 1) }", "",
      R"({"data":{"several":"1 null [JEDI]"}})"},
