@@ -453,7 +453,8 @@ const Marshaled* ExecuteRoot(const Owner& owner, const Context& ctx,
 // once, every other field of the table run as a root field to its end
 // before the next one begins, in the order of the selections, so that the
 // side effects of the mutations happen in the order the document writes
-// them.
+// them. A non-null field that ends null makes the whole root null, and the
+// fields after it do not run.
 template <class Owner>
 const Marshaled* ExecuteSerially(const Owner& owner, const Context& ctx,
                                  const gql::MergedSelections& selections,
@@ -474,9 +475,11 @@ const Marshaled* ExecuteSerially(const Owner& owner, const Context& ctx,
     }
     const ObjectField<Owner, void>* entry = type.Find(name);
     if (entry == nullptr) ThrowUnknownField(name);
-    set->Set(i, RunRootField(root_ctx, type.name, field, [&](const Context& root_field_ctx) {
-               return (owner.*(entry->resolve))(root_field_ctx, field);
-             }));
+    const Marshaled* value = RunRootField(root_ctx, type.name, field, [&](const Context& c) {
+      return (owner.*(entry->resolve))(c, field);
+    });
+    if (entry->non_null && IsNull(value)) return Null();
+    set->Set(i, value);
   }
   return set;
 }

@@ -167,6 +167,7 @@ class Resolvers final : public ResolverRoot, QueryResolver, ItemResolver, Mutati
   support::Result<std::string> Record(const Context&, const std::string& step) const override {
     std::lock_guard lock(mutex_);
     calls_.push_back(step);
+    if (step == "boom") return {{}, support::Error("failed at " + step)};
     return Ok(fmt::format("{}#{}", step, calls_.size()));
   }
   support::Result<std::optional<std::string>> Fail(const Context&,
@@ -398,6 +399,14 @@ TEST(MutationTest, RootFieldsRunOneAfterAnotherInDocumentOrder) {
             R"({"errors":[{"message":"failed at f","path":["f"]}],)"
             R"("data":{"c":"c#1","a":"a#2","f":null,"__typename":"Mutation","b":"b#4"}})");
   EXPECT_EQ(resolvers->Calls(), (std::vector<std::string>{"c", "a", "f", "b"}));
+}
+
+TEST(MutationTest, ANonNullFieldThatFailsNullsTheDataAndStopsTheRest) {
+  auto resolvers = std::make_shared<Resolvers>();
+  EXPECT_EQ(Execute(resolvers, R"(mutation { a: record(step: "a") b: record(step: "boom") )"
+                               R"(c: record(step: "c") })"),
+            R"({"errors":[{"message":"failed at boom","path":["b"]}],"data":null})");
+  EXPECT_EQ(resolvers->Calls(), (std::vector<std::string>{"a", "boom"}));
 }
 
 TEST(MutationTest, FragmentsKeepTheOrderOfTheirFields) {
