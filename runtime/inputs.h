@@ -5,8 +5,9 @@
 // raw) -> Fallible<Type>; the generated code names one per argument by
 // composing these (ListOf<NullableOf<IntInput>>) with its own for enums,
 // input objects and custom scalars. Arguments reach the decoders after
-// validation and variable coercion, so their errors are a backstop: each is
-// bound to the position inside the argument (Context::WithPath).
+// validation and variable coercion, so that most of their errors are a
+// backstop; a custom scalar's codec refusing a literal is the usual one. Each
+// error is bound to the position inside the argument (Context::WithPath).
 
 #include <cstdint>
 #include <initializer_list>
@@ -14,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
