@@ -70,8 +70,6 @@ inline constexpr std::string_view kUnsupportedField = "field {}.{} of type {} is
 inline constexpr std::string_view kUnsupportedResolvedField =
     "field {}.{} is not supported yet: a resolved field must be of a nullable object type, ID, "
     "String, Boolean or a custom scalar";
-inline constexpr std::string_view kUnsupportedArgument =
-    "argument {}.{}({}:) of type {} is not supported yet";
 inline constexpr std::string_view kScalarWithoutCodec =
     "custom scalar {0} needs its C++ type and codec: --scalar {0}=TYPE,PARSE,WRITE";
 inline constexpr std::string_view kUnsatisfiableInput =

@@ -216,11 +216,7 @@ class Planner {
         a.parameter += "_value";
       }
       parameters.insert(a.parameter);
-      if (!PlanInputRef(schema_, plan_, *argument.type, a.type)) {
-        return Fail(owner.source_name, argument.position,
-                    fmt::format(messages::kUnsupportedArgument, owner.name, field.name,
-                                argument.name, gql::TypeText(*argument.type)));
-      }
+      PlanInputRef(schema_, plan_, *argument.type, a.type);
       f.arguments.push_back(std::move(a));
     }
     return true;

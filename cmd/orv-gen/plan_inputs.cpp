@@ -212,12 +212,12 @@ void AddDecoder(Plan& plan, const std::string& name, std::string definition) {
 
 }  // namespace
 
-bool PlanInputRef(const gql::Schema& schema, Plan& plan, const gql::TypeRef& type, InputRef& out) {
+void PlanInputRef(const gql::Schema& schema, Plan& plan, const gql::TypeRef& type, InputRef& out) {
   out.type_text = gql::TypeText(type);
   out.non_null = type.non_null;
   if (type.IsList()) {
     InputRef item;
-    if (!PlanInputRef(schema, plan, *type.item, item)) return false;
+    PlanInputRef(schema, plan, *type.item, item);
     out.inner_decoder = Mangled(type, false);
     AddDecoder(plan, out.inner_decoder, fmt::format("runtime::ListOf<{}>", item.decoder));
     out.inner_cpp_type = fmt::format("std::vector<{}>", item.cpp_type);
@@ -234,16 +234,14 @@ bool PlanInputRef(const gql::Schema& schema, Plan& plan, const gql::TypeRef& typ
       out.inner_cpp_type = std::string(built_in->second.second);
       out.by_reference = type.name == "ID" || type.name == "String";
     } else {
+      // The loader lets only input types be the types of arguments and input
+      // fields, and PlanInputTypes planned each of them.
       const std::string name(type.name);
-      const bool is_enum = std::ranges::find(plan.enums, name, &EnumPlan::name) != plan.enums.end();
-      auto custom = std::ranges::find(plan.custom_scalars, name, &CustomScalarPlan::name);
       const gql::TypeDefinition* definition = schema.FindType(type.name);
-      const bool is_input =
-          definition != nullptr && definition->kind == gql::TypeKind::kInputObject;
-      if (!is_enum && !is_input && custom == plan.custom_scalars.end()) return false;
+      auto custom = std::ranges::find(plan.custom_scalars, name, &CustomScalarPlan::name);
       out.inner_decoder = name + "Decoder";
       out.inner_cpp_type = custom != plan.custom_scalars.end() ? custom->cpp_type : name;
-      out.by_reference = !is_enum;
+      out.by_reference = definition == nullptr || definition->kind != gql::TypeKind::kEnum;
     }
   }
   out.decoder = Mangled(type, true);
@@ -256,7 +254,6 @@ bool PlanInputRef(const gql::Schema& schema, Plan& plan, const gql::TypeRef& typ
     out.cpp_type = fmt::format("std::optional<{}>", out.inner_cpp_type);
     out.by_reference = true;
   }
-  return true;
 }
 
 std::string RawValueExpression(const gql::Value& value) {

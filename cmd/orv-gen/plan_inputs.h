@@ -15,10 +15,9 @@ namespace orv::gen {
 // or a name the generated code takes.
 bool PlanInputTypes(const gql::Schema& schema, Plan& plan, PlanError& error);
 
-// The decoder and C++ type of an input type reference; false when the type
-// is none that PlanInputTypes planned.
-// Adds the decoder aliases it needs to plan.decoders.
-bool PlanInputRef(const gql::Schema& schema, Plan& plan, const gql::TypeRef& type, InputRef& out);
+// The decoder and C++ type of an input type reference, one of those that
+// PlanInputTypes planned; adds the decoder aliases it needs to plan.decoders.
+void PlanInputRef(const gql::Schema& schema, Plan& plan, const gql::TypeRef& type, InputRef& out);
 
 // A literal of the schema (a default value) as a C++ expression of a
 // gql::RawValue.
