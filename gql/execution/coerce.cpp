@@ -19,9 +19,8 @@ namespace {
 // JSON reader allows; coercion gives up well before the stack would.
 constexpr int kMaxValueDepth = 256;
 
-bool ReadsAsInt64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int64_t value = 0;
+// Int is a signed 32-bit integer, written without fraction or exponent.
+bool ReadsAsInt32(std::string_view text, int32_t& value) {
   const char* end = text.data() + text.size();
   auto [ptr, error] = std::from_chars(text.data(), end, value);
   return error == std::errc() && ptr == end && !text.empty();
@@ -37,18 +36,6 @@ bool ReadsAsFloat64(std::string_view text, double& value) {
   const char* end = digits.data() + digits.size();
   auto [ptr, error] = std::from_chars(digits.data(), end, value);
   return error == std::errc() && ptr == end;
-}
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The kind of a value as the messages name it.
@@ -73,7 +60,7 @@ std::string_view KindName(const support::Value& value) {
 
 class Coercer {
  public:
-  explicit Coercer(const Schema& schema) : schema_(schema) {}
+  Coercer(const Schema& schema, const ScalarCheck* check) : schema_(schema), check_(check) {}
 
   CoercedVariables Run(const OperationDefinition& operation, const support::Object* values) {
     CoercedVariables result;
@@ -123,10 +110,8 @@ class Coercer {
     // number; anywhere else it keeps its text.
     if (const std::string* number = given->IfNumber(); number != nullptr && !type.IsList()) {
       if (type.name == "Int") {
-        int64_t value = 0;
-        const char* end = number->data() + number->size();
-        auto [ptr, error] = std::from_chars(number->data(), end, value);
-        if (error != std::errc() || ptr != end) {
+        int32_t value = 0;
+        if (!ReadsAsInt32(*number, value)) {
           Fail(fmt::format(messages::kCannotUseValue, *number, type.name));
           return std::nullopt;
         }
@@ -201,15 +186,15 @@ class Coercer {
     }
   }
 
+  // An enum value is given as the text of its name, exactly.
   std::optional<RawValue> Enum(const TypeDefinition& type, const support::Value& value) {
     const std::string* text = value.IfString();
-    if (text == nullptr) text = value.IfNumber();
     if (text == nullptr) {
-      Fail(messages::kEnumsIntsOrStrings);
+      Fail(messages::kEnumsMustBeStrings);
       return std::nullopt;
     }
     for (const EnumValueDefinition& candidate : type.enum_values) {
-      if (EqualFoldAscii(*text, candidate.name)) return RawValue::String(*text);
+      if (*text == candidate.name) return RawValue::String(*text);
     }
     Fail(fmt::format(messages::kNotValidEnum, *text, type.name));
     return std::nullopt;
@@ -227,17 +212,29 @@ class Coercer {
     if (name == "ID" || name == "String") {
       ok = textual != nullptr;
     } else if (name == "Int") {
-      ok = textual != nullptr && ReadsAsInt64(*textual);
+      int32_t ignored = 0;
+      ok = number != nullptr && ReadsAsInt32(*number, ignored);
     } else if (name == "Float") {
       double ignored = 0;
-      ok = textual != nullptr && ReadsAsFloat64(*textual, ignored);
+      ok = number != nullptr && ReadsAsFloat64(*number, ignored);
     } else if (name == "Boolean") {
       if (value.IsBool()) return RawValue::Bool(value.AsBool());
     } else if (!value.IsOpaque()) {
-      // A scalar of the schema's own takes any value.
-      return ToRaw(value, 0);
+      // A scalar of the schema's own takes any value its codec takes.
+      RawValue raw = ToRaw(value, 0);
+      if (check_ != nullptr && *check_) {
+        if (std::optional<std::string> refusal = (*check_)(name, raw)) {
+          Fail(std::move(*refusal));
+          return std::nullopt;
+        }
+      }
+      return raw;
     }
     if (ok) return keep();
+    if (number != nullptr && (name == "Int" || name == "Float")) {
+      Fail(fmt::format(messages::kCannotUseValue, *number, name));
+      return std::nullopt;
+    }
     Fail(fmt::format(messages::kCannotUse, KindName(value), name));
     return std::nullopt;
   }
@@ -271,6 +268,8 @@ class Coercer {
           Fail(messages::kCannotBeNull);
           return std::nullopt;
         }
+        // Given as null is not the same as left out.
+        members.Set(std::string(field.name), RawValue());
       } else {
         std::optional<RawValue> coerced = Match(*field.type, *field_value, depth + 1);
         if (!coerced) return std::nullopt;
@@ -328,6 +327,7 @@ class Coercer {
   void Fail(std::string_view message) { Fail(std::string(message)); }
 
   const Schema& schema_;
+  const ScalarCheck* check_;
   std::vector<VariablePathStep> path_;
   std::optional<VariableError> error_;
 };
@@ -335,8 +335,8 @@ class Coercer {
 }  // namespace
 
 CoercedVariables CoerceVariables(const Schema& schema, const OperationDefinition& operation,
-                                 const support::Object* values) {
-  return Coercer(schema).Run(operation, values);
+                                 const support::Object* values, const ScalarCheck* check) {
+  return Coercer(schema, check).Run(operation, values);
 }
 
 }  // namespace orv::gql
