@@ -52,18 +52,37 @@ bool ReadInt32(int64_t value, int32_t& out) {
   return true;
 }
 
+// The text of a number as variable coercion reads it: a JSON number's, or a
+// text's without a leading '+'.
+bool NumberText(const gql::RawValue& v, std::string_view& text) {
+  if (v.GetKind() == Kind::kNumber) {
+    text = v.AsNumber();
+    return true;
+  }
+  if (v.GetKind() != Kind::kString) return false;
+  text = v.AsString();
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return true;
+}
+
+template <class T>
+bool ReadsWhole(std::string_view text, T& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && ptr == end && !text.empty();
+}
+
 }  // namespace
 
+// Coercion lets through 64-bit integers and texts that read as one; Int is 32
+// bits, so the rest is refused here, at the argument.
 Fallible<int32_t> IntInput::Decode(const Context& ctx, const gql::RawValue& v) {
   int32_t out = 0;
   if (v.GetKind() == Kind::kInt && ReadInt32(v.AsInt(), out)) return Decoded(out);
-  if (v.GetKind() == Kind::kNumber) {
-    const std::string& text = v.AsNumber();
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() && ReadInt32(value, out)) {
-      return Decoded(out);
-    }
+  std::string_view text;
+  int64_t value = 0;
+  if (NumberText(v, text) && ReadsWhole(text, value) && ReadInt32(value, out)) {
+    return Decoded(out);
   }
   return Refused<int32_t>(CannotUse(ctx, v, "Int"));
 }
@@ -71,12 +90,9 @@ Fallible<int32_t> IntInput::Decode(const Context& ctx, const gql::RawValue& v) {
 Fallible<double> FloatInput::Decode(const Context& ctx, const gql::RawValue& v) {
   if (v.GetKind() == Kind::kFloat) return Decoded(v.AsFloat());
   if (v.GetKind() == Kind::kInt) return Decoded(static_cast<double>(v.AsInt()));
-  if (v.GetKind() == Kind::kNumber) {
-    const std::string& text = v.AsNumber();
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size()) return Decoded(value);
-  }
+  std::string_view text;
+  double value = 0;
+  if (NumberText(v, text) && ReadsWhole(text, value)) return Decoded(value);
   return Refused<double>(CannotUse(ctx, v, "Float"));
 }
 
@@ -137,8 +153,11 @@ const gql::RawMap* InputObjectMembers(const Context& ctx, const gql::RawValue& v
 }
 
 GqlError NotAValidEnum(const Context& ctx, const gql::RawValue& v, std::string_view type_name) {
+  if (v.GetKind() == Kind::kNumber) {
+    return InputError(ctx, fmt::format(gql::messages::kNotValidEnum, v.AsNumber(), type_name));
+  }
   if (v.GetKind() != Kind::kString) {
-    return InputError(ctx, std::string(gql::messages::kEnumsMustBeStrings));
+    return InputError(ctx, std::string(gql::messages::kEnumsIntsOrStrings));
   }
   return InputError(ctx, fmt::format(gql::messages::kNotValidEnum, v.AsString(), type_name));
 }

@@ -42,8 +42,9 @@ Fallible<T> Refused(std::optional<GqlError>&& error) {
 }
 
 // The built-in scalars as argument values: Int a 32-bit integer, Float a
-// double (an integer too), Boolean a truth value, ID and String a text (ID
-// also an integer, written in decimal).
+// double (an integer too; both also from a text that reads as one, which
+// variable coercion lets through), Boolean a truth value, ID and String a
+// text (ID also an integer, written in decimal).
 struct IntInput {
   using Type = int32_t;
   static Fallible<int32_t> Decode(const Context& ctx, const gql::RawValue& v);
@@ -206,7 +207,8 @@ class InputFieldReader {
 };
 
 GqlError NotAValidEnum(const Context& ctx, const gql::RawValue& v, std::string_view type_name);
-// An enum's value: a name that parse(name) -> std::optional<E> knows.
+// An enum's value: a name that parse(name) -> std::optional<E> knows, as the
+// schema writes it (variable coercion gives a name in any letter case so).
 template <class E, class Parse>
 Fallible<E> DecodeEnum(const Context& ctx, const gql::RawValue& v, std::string_view type_name,
                        Parse&& parse) {

@@ -19,8 +19,9 @@ namespace {
 // JSON reader allows; coercion gives up well before the stack would.
 constexpr int kMaxValueDepth = 256;
 
-// Int is a signed 32-bit integer, written without fraction or exponent.
-bool ReadsAsInt32(std::string_view text, int32_t& value) {
+bool ReadsAsInt64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int64_t value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, error] = std::from_chars(text.data(), end, value);
   return error == std::errc() && ptr == end && !text.empty();
@@ -36,6 +37,18 @@ bool ReadsAsFloat64(std::string_view text, double& value) {
   const char* end = digits.data() + digits.size();
   auto [ptr, error] = std::from_chars(digits.data(), end, value);
   return error == std::errc() && ptr == end;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 // The kind of a value as the messages name it.
@@ -110,8 +123,10 @@ class Coercer {
     // number; anywhere else it keeps its text.
     if (const std::string* number = given->IfNumber(); number != nullptr && !type.IsList()) {
       if (type.name == "Int") {
-        int32_t value = 0;
-        if (!ReadsAsInt32(*number, value)) {
+        int64_t value = 0;
+        const char* end = number->data() + number->size();
+        auto [ptr, error] = std::from_chars(number->data(), end, value);
+        if (error != std::errc() || ptr != end) {
           Fail(fmt::format(messages::kCannotUseValue, *number, type.name));
           return std::nullopt;
         }
@@ -186,15 +201,19 @@ class Coercer {
     }
   }
 
-  // An enum value is given as the text of its name, exactly.
+  // An enum value is given as the text of its name in any letter case (or a
+  // number's text) and counts as the name the schema writes, so that every
+  // later step compares it exactly.
   std::optional<RawValue> Enum(const TypeDefinition& type, const support::Value& value) {
     const std::string* text = value.IfString();
+    if (text == nullptr) text = value.IfNumber();
     if (text == nullptr) {
-      Fail(messages::kEnumsMustBeStrings);
+      Fail(messages::kEnumsIntsOrStrings);
       return std::nullopt;
     }
     for (const EnumValueDefinition& candidate : type.enum_values) {
-      if (*text == candidate.name) return RawValue::String(*text);
+      if (EqualFoldAscii(*text, candidate.name))
+        return RawValue::String(std::string(candidate.name));
     }
     Fail(fmt::format(messages::kNotValidEnum, *text, type.name));
     return std::nullopt;
@@ -212,11 +231,10 @@ class Coercer {
     if (name == "ID" || name == "String") {
       ok = textual != nullptr;
     } else if (name == "Int") {
-      int32_t ignored = 0;
-      ok = number != nullptr && ReadsAsInt32(*number, ignored);
+      ok = textual != nullptr && ReadsAsInt64(*textual);
     } else if (name == "Float") {
       double ignored = 0;
-      ok = number != nullptr && ReadsAsFloat64(*number, ignored);
+      ok = textual != nullptr && ReadsAsFloat64(*textual, ignored);
     } else if (name == "Boolean") {
       if (value.IsBool()) return RawValue::Bool(value.AsBool());
     } else if (!value.IsOpaque()) {
@@ -231,10 +249,6 @@ class Coercer {
       return raw;
     }
     if (ok) return keep();
-    if (number != nullptr && (name == "Int" || name == "Float")) {
-      Fail(fmt::format(messages::kCannotUseValue, *number, name));
-      return std::nullopt;
-    }
     Fail(fmt::format(messages::kCannotUse, KindName(value), name));
     return std::nullopt;
   }

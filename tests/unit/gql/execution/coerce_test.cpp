@@ -118,23 +118,18 @@ TEST(CoerceVariablesTest, Table) {
        "value out of range @ variable.n"},
       // Undeclared values are dropped; order is that of the definitions.
       {"($b: ID, $a: ID)", R"({"a":"1","z":[1],"b":"2"})", "b=\"2\" a=\"1\""},
-      // Numbers: Int (32 bits) and Float convert, other types keep the exact text;
-      // Int and Float take no text.
+      // Numbers: Int and Float convert, other types keep the exact text.
       {"($id: ID!)", R"({"id":12345678901234567890123})", "id=#12345678901234567890123"},
       {"($s: String)", R"({"s":-1.5e3})", "s=#-1.5e3"},
-      {"($n: Int!)", R"({"n":-2147483648})", "n=-2147483648i"},
-      {"($n: Int!)", R"({"n":2147483647})", "n=2147483647i"},
-      {"($n: Int!)", R"({"n":2147483648})",
-       "error: cannot use value 2147483648 as Int @ variable.n"},
-      {"($n: Int!)", R"({"n":-2147483649})",
-       "error: cannot use value -2147483649 as Int @ variable.n"},
-      {"($n: Int!)", R"({"n":1e2})", "error: cannot use value 1e2 as Int @ variable.n"},
+      {"($n: Int!)", R"({"n":-9223372036854775808})", "n=-9223372036854775808i"},
+      {"($n: Int!)", R"({"n":9223372036854775808})",
+       "error: cannot use value 9223372036854775808 as Int @ variable.n"},
       {"($n: Int)", R"({"n":1.0})", "error: cannot use value 1.0 as Int @ variable.n"},
-      {"($n: Int)", R"({"n":"42"})", "error: cannot use string as Int @ variable.n"},
+      {"($n: Int)", R"({"n":"42"})", "n=\"42\""},
       {"($n: Int)", R"({"n":"4x"})", "error: cannot use string as Int @ variable.n"},
       {"($f: Float!)", R"({"f":2})", "f=2f"},
       {"($f: Float!)", R"({"f":1e400})", "error: cannot use value 1e400 as Float @ variable.f"},
-      {"($f: Float)", R"({"f":"2.5"})", "error: cannot use string as Float @ variable.f"},
+      {"($f: Float)", R"({"f":"2.5"})", "f=\"2.5\""},
       {"($f: Float)", R"({"f":"x"})", "error: cannot use string as Float @ variable.f"},
       // Kinds that a scalar refuses.
       {"($id: ID)", R"({"id":true})", "error: cannot use bool as ID @ variable.id"},
@@ -146,11 +141,7 @@ TEST(CoerceVariablesTest, Table) {
       // A scalar of the schema's own takes anything.
       {"($d: Date)", R"({"d":{"y":[1,"x",null]}})", "d={y:[#1,\"x\",null]}"},
       // Lists: a single value stands for a list of one; items are checked in place.
-      {"($l: [Int])", R"({"l":[1,2,null]})", "l=[#1,#2,null]"},
-      {"($l: [Int])", R"({"l":[1,"2"]})", "error: cannot use string as Int @ variable.l.1"},
-      {"($l: [Int])", R"({"l":[2147483648]})",
-       "error: cannot use value 2147483648 as Int @ variable.l.0"},
-      {"($l: [Float])", R"({"l":[1,2.5]})", "l=[#1,#2.5]"},
+      {"($l: [Int])", R"({"l":[1,"2",null]})", "l=[#1,\"2\",null]"},
       {"($l: [Int])", R"({"l":5})", "l=[#5]"},
       {"($l: [Int])", R"({"l":"x"})", "error: cannot use string as Int @ variable.l.0"},
       {"($l: [Int!])", R"({"l":[1,null]})", "error: cannot be null @ variable.l.1"},
@@ -158,13 +149,14 @@ TEST(CoerceVariablesTest, Table) {
        "error: cannot use bool as Int @ variable.l.1.1"},
       {"($l: [[Int]])", R"({"l":[null,[null]]})", "l=[null,[null]]"},
       {"($l: [Int]!)", R"({"l":[]})", "l=[]"},
-      // Enums: the text of a value's name, exactly.
-      {"($c: Color)", R"({"c":"RED"})", "c=\"RED\""},
-      {"($c: Color)", R"({"c":"red"})", "error: red is not a valid Color @ variable.c"},
+      // Enums: texts and numbers, matched without regard to case; the value
+      // counts as the name the schema writes.
+      {"($c: Color)", R"({"c":"red"})", "c=\"RED\""},
       {"($c: Color)", R"({"c":"BLUE"})", "error: BLUE is not a valid Color @ variable.c"},
-      {"($c: Color)", R"({"c":1})", "error: enums must be strings @ variable.c"},
-      {"($c: Color)", R"({"c":true})", "error: enums must be strings @ variable.c"},
-      {"($c: [Color])", R"({"c":["GREEN",{}]})", "error: enums must be strings @ variable.c.1"},
+      {"($c: Color)", R"({"c":1})", "error: 1 is not a valid Color @ variable.c"},
+      {"($c: Color)", R"({"c":true})", "error: enums must be ints or strings @ variable.c"},
+      {"($c: [Color])", R"({"c":["GREEN",{}]})",
+       "error: enums must be ints or strings @ variable.c.1"},
       // Input objects.
       {"($f: Filter)", R"({"f":{"color":"RED"}})", "f={color:\"RED\"}"},
       {"($f: Filter)", R"({"f":{"color":"RED","__typename":"x","name":null,"tags":"t"}})",
@@ -179,7 +171,7 @@ TEST(CoerceVariablesTest, Table) {
       {"($f: Filter)", R"({"f":{"color":"RED","nested":{"color":"RED","nested":{"size":"x"}}}})",
        "error: must be defined @ variable.f.nested.nested.color"},
       {"($f: Filter)", R"({"f":{"color":"RED","nested":{"color":"RED","nested":{"color":2}}}})",
-       "error: enums must be strings @ variable.f.nested.nested.color"},
+       "error: 2 is not a valid Color @ variable.f.nested.nested.color"},
       {"($s: Strict)", R"({"s":{}})", "error: must be defined @ variable.s.need"},
       // Only the first error counts.
       {"($a: ID!, $b: ID!)", R"({"a":true,"b":null})", "error: cannot use bool as ID @ variable.a"},
@@ -207,7 +199,7 @@ TEST(CoerceVariablesTest, OpaqueValuesAreRefusedWhereDeclaredAndDroppedElsewhere
   EXPECT_EQ(Coerce("($l: [String])", "{}", {{"l", support::Value(support::Array{"a", upload})}}),
             "error: cannot use struct as String @ variable.l.1");
   EXPECT_EQ(Coerce("($c: Color)", "{}", {{"c", upload}}),
-            "error: enums must be strings @ variable.c");
+            "error: enums must be ints or strings @ variable.c");
   EXPECT_EQ(Coerce("($f: Filter)", "{}", {{"f", upload}}), "error: must be a Filter @ variable.f");
   EXPECT_EQ(Coerce("($id: ID)", R"({"id":"x"})", {{"file", upload}}), "id=\"x\"");
 }
