@@ -172,8 +172,8 @@ PreparedOperation Pipeline::PrepareOperation(const runtime::Context& ctx, RawPar
   }
 
   const support::Object* variables = params.variables ? &*params.variables : nullptr;
-  gql::CoercedVariables coerced =
-      gql::CoerceVariables(schema_.Schema(), *operation.operation, variables);
+  gql::CoercedVariables coerced = gql::CoerceVariables(schema_.Schema(), *operation.operation,
+                                                       variables, schema_.CustomScalars());
   if (coerced.error) {
     runtime::Path path;
     path.reserve(coerced.error->path.size());

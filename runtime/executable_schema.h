@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "gql/execution/arguments.h"
+#include "gql/execution/coerce.h"
 #include "gql/typesystem/schema.h"
 #include "runtime/context.h"
 #include "runtime/response.h"
@@ -34,6 +35,9 @@ class ExecutableSchema {
   virtual ResponseHandler Exec(const Context& ctx) const = 0;
   // The schema every operation is validated against; the same on every call.
   virtual const gql::Schema& Schema() const = 0;
+  // What variable coercion asks about values of the schema's custom
+  // scalars; none when it has none.
+  virtual const gql::ScalarCheck* CustomScalars() const { return nullptr; }
 };
 
 }  // namespace orv::runtime

@@ -53,7 +53,8 @@ bool OnlyIntrospection(gql::SelectionSet selections) {
 // never changes after start-up, so an operation that reads no variable and
 // only introspects it (with no middleware to see its fields run) does.
 bool AnswerNeverChanges(const OperationContext& operation) {
-  return operation.operation->variables.empty() && !operation.disable_introspection &&
+  return operation.operation->operation == gql::OperationType::kQuery &&
+         operation.operation->variables.empty() && !operation.disable_introspection &&
          !operation.field_middleware && !operation.root_field_middleware &&
          OnlyIntrospection(operation.operation->selections);
 }
@@ -104,15 +105,23 @@ Response SchemaExecutor::RunQuery(const Context& ctx, const OperationContext& op
   run_ctx.arena = &arena;
   run_ctx.collect_cache = &collect_cache;
   run_ctx.input_decoders = input_decoders_;
-  const Marshaled* root = RunQueryRoot(
-      run_ctx, memo != nullptr ? memo->Root(*operation.operation)
-                               : gql::MergedSelections(operation.operation->selections));
+  const gql::MergedSelections selections =
+      memo != nullptr ? memo->Root(*operation.operation)
+                      : gql::MergedSelections(operation.operation->selections);
+  const Marshaled* root = operation.operation->operation == gql::OperationType::kMutation
+                              ? RunMutationRoot(run_ctx, selections)
+                              : RunQueryRoot(run_ctx, selections);
   Response response;
   response.data.emplace(WriteJsonText(arena, root));
   if (keep && (ctx.response == nullptr || !ctx.response->HasErrors())) {
     memo->KeepData(*operation.operation, *response.data);
   }
   return response;
+}
+
+const Marshaled* SchemaExecutor::RunMutationRoot(const Context&,
+                                                 const gql::MergedSelections&) const {
+  throw gql::ExecutionFailure(std::string(messages::kUnsupportedOperation));
 }
 
 ResponseHandler SchemaExecutor::Exec(const Context& ctx) const {
@@ -122,7 +131,9 @@ ResponseHandler SchemaExecutor::Exec(const Context& ctx) const {
   if (ctx.operation->operation == nullptr) {
     throw gql::ExecutionFailure(std::string(messages::kMissingOperation));
   }
-  if (ctx.operation->operation->operation == gql::OperationType::kQuery) {
+  const gql::OperationType type = ctx.operation->operation->operation;
+  if (type == gql::OperationType::kQuery ||
+      (type == gql::OperationType::kMutation && HasMutationRoot())) {
     return QueryHandler{this, ctx.operation};
   }
   // Not through the presenter: the response carries this one error itself.

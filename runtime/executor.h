@@ -38,15 +38,16 @@ SchemaLoad LoadSchema(const std::vector<gql::Source>& sources,
 
 class SchemaExecutor : public ExecutableSchema {
  public:
-  // A query gets a handler that runs it on its first call and yields
-  // nothing afterwards; any other operation one that yields the error
-  // "unsupported GraphQL operation" once.
+  // A query, and a mutation when the schema has a mutation root, gets a
+  // handler that runs it on its first call and yields nothing afterwards;
+  // any other operation one that yields the error "unsupported GraphQL
+  // operation" once.
   ResponseHandler Exec(const Context& ctx) const final;
   const gql::Schema& Schema() const final { return schema_; }
 
-  // Runs a query on ctx's operation: its root selections through
-  // RunQueryRoot in an arena and collect cache of its own, and writes the
-  // data text.
+  // Runs a query or mutation on ctx's operation: its root selections
+  // through RunQueryRoot or RunMutationRoot in an arena and collect cache of
+  // its own, and writes the data text.
   Response RunQuery(const Context& ctx, const OperationContext& operation) const;
 
   // The schema's introspection types, for the introspection of its operations.
@@ -64,6 +65,11 @@ class SchemaExecutor : public ExecutableSchema {
   // Runs the root selection set of the query of ctx.operation.
   virtual const Marshaled* RunQueryRoot(const Context& ctx,
                                         const gql::MergedSelections& root) const = 0;
+  // Whether the schema has a mutation root, and running the root selection
+  // set of a mutation (called only when it has).
+  virtual bool HasMutationRoot() const { return false; }
+  virtual const Marshaled* RunMutationRoot(const Context& ctx,
+                                           const gql::MergedSelections& root) const;
 
  private:
   const gql::Schema& schema_;

@@ -457,6 +457,41 @@ const Marshaled* ExecuteRoot(const Owner& owner, const Context& ctx,
   return set;
 }
 
+// The selection-set executor of a mutation's root: __typename answered at
+// once, every other field of the table run as a root field to its end
+// before the next one begins, in the order of the selections, so that the
+// side effects of the mutations happen in the order the document writes
+// them. A non-null field that ends null makes the whole root null, and the
+// fields after it do not run.
+template <class Owner>
+const Marshaled* ExecuteSerially(const Owner& owner, const Context& ctx,
+                                 const gql::MergedSelections& selections,
+                                 const gql::TypeDefinition* definition,
+                                 const ObjectType<Owner, void>& type) {
+  std::span<const gql::CollectedField> fields =
+      CollectObjectFields(ctx, selections, &type, type.implementors, definition);
+  FieldContext root;
+  root.object = type.name;
+  Context root_ctx = ctx.WithField(root);
+  FieldSet* set = FieldSet::New(*ctx.arena, fields);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const gql::CollectedField& field = fields[i];
+    std::string_view name = field.Name();
+    if (name == "__typename") {
+      set->Set(i, type.typename_json);
+      continue;
+    }
+    const ObjectField<Owner, void>* entry = type.Find(name);
+    if (entry == nullptr) ThrowUnknownField(name);
+    const Marshaled* value = RunRootField(root_ctx, type.name, field, [&](const Context& c) {
+      return (owner.*(entry->resolve))(c, field);
+    });
+    if (entry->non_null && IsNull(value)) return Null();
+    set->Set(i, value);
+  }
+  return set;
+}
+
 // The child-field lookup of fields typed with the object type `Type`
 // (an ObjectType whose fields have context builders): the builder of the
 // child's name, or an error when the type lacks it.

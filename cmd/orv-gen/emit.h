@@ -53,6 +53,13 @@ class Emitter {
   std::string ValueChildLookup(const FieldPlan& field) const;
   std::string ValueField(const TypePlan& type, const FieldPlan& field) const;
   std::string ResolvedValueField(const TypePlan& type, const FieldPlan& field) const;
+  // emit_inputs.cpp
+  std::string InputRecords() const;
+  std::string InputsHeader() const;
+  std::string InputsSource() const;
+  std::string TypedResultType(const FieldPlan& field) const;
+  std::string TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const;
+  std::string TypedResolvedField(const TypePlan& type, const FieldPlan& field) const;
 
   // `#include "<prefix>/<name>"`.
   std::string Include(std::string_view name) const;

@@ -76,7 +76,14 @@ std::string Emitter::NamespaceClose() const {
 
 std::string Emitter::ModelHeader() const {
   std::string out(kMarker);
-  out += "\n#pragma once\n\n" + StandardIncludes({"map", "memory", "optional", "string", "vector"});
+  std::vector<std::string> standard = {"map", "memory", "optional", "string", "vector"};
+  if (plan_.HasInputs()) standard.insert(standard.end(), {"cstdint", "string_view"});
+  out += "\n#pragma once\n\n" + StandardIncludes(std::move(standard));
+  if (plan_.HasInputs()) {
+    std::vector<std::string> headers = options_.scalar_headers;
+    headers.emplace_back("runtime/omittable.h");
+    out += "\n" + Includes(std::move(headers));
+  }
   out += "\n" + NamespaceOpen() + "\n";
   if (plan_.types.size() > 2 || !plan_.abstracts.empty()) {
     for (const TypePlan& type : plan_.types) {
@@ -85,6 +92,7 @@ std::string Emitter::ModelHeader() const {
     out += "\n";
   }
   out += ModelOutputTypes();
+  out += InputRecords();
   for (const TypePlan& type : plan_.types) {
     if (!HasStoredFields(type)) continue;
     out += fmt::format(
@@ -258,6 +266,10 @@ std::string Emitter::ResolverRootHeader() const {
         type.name);
     for (const FieldPlan& field : type.fields) {
       if (field.shape != Shape::kResolved) continue;
+      if (field.typed_arguments) {
+        out += TypedResolverMethod(type, field);
+        continue;
+      }
       out += fmt::format("\n  // {}.{}({}: {}): {} or an error.\n", type.name, field.name,
                          field.argument, field.argument_type_text,
                          field.value.empty() ? "the record (a copy the caller owns)" : "the value");
@@ -317,7 +329,7 @@ std::string Emitter::ExecHeader() const {
     std::ranges::sort(fields, {}, &FieldPlan::member);
     for (const FieldPlan* field : fields) {
       std::string arguments = "int64_t child_complexity";
-      if (field->shape == Shape::kResolved) {
+      if (field->shape == Shape::kResolved && !field->typed_arguments) {
         arguments += fmt::format(", {} {}", ParameterType(), field->parameter);
       }
       out += fmt::format("    std::function<int64_t({})> {};\n", arguments, field->member);
@@ -360,9 +372,15 @@ std::string Emitter::ExecutionContextHeader() const {
       "// descriptor table. Only the generated sources and their tests include this.\n\n"
       "#include <memory>\n#include <optional>\n#include <string>\n#include <string_view>\n"
       "#include <vector>\n\n";
-  out += Includes({Include("exec.h"), Include("model.h"), "gql/execution/arguments.h",
-                   "gql/execution/collect.h", "runtime/context.h", "runtime/introspection.h",
-                   "runtime/marshal.h", "runtime/pipeline.h"});
+  std::vector<std::string> includes = {Include("exec.h"),           Include("model.h"),
+                                       "gql/execution/arguments.h", "gql/execution/collect.h",
+                                       "runtime/context.h",         "runtime/introspection.h",
+                                       "runtime/marshal.h",         "runtime/pipeline.h"};
+  if (plan_.HasInputs()) {
+    includes.push_back(Include("inputs.h"));
+    includes.emplace_back("runtime/inputs.h");
+  }
+  out += Includes(includes);
   out += "\n" + NamespaceOpen() + "\n";
   bool aliases = false;
   for (const TypePlan& type : plan_.types) {
@@ -380,7 +398,12 @@ std::string Emitter::ExecutionContextHeader() const {
       "  runtime::ComplexityEstimate Complexity(std::string_view type_name, std::string_view "
       "field_name,\n"
       "                                         int64_t child_complexity,\n"
-      "                                         const gql::RawArgs& raw_args) const override;\n\n"
+      "                                         const gql::RawArgs& raw_args) const override;\n";
+  if (!plan_.custom_scalars.empty()) {
+    out += "  const gql::ScalarCheck* CustomScalars() const override;\n";
+  }
+  out +=
+      "\n"
       "  std::shared_ptr<const ResolverRoot> resolvers;\n"
       "  DirectiveRoot directives;\n"
       "  ComplexityRoot complexity;\n\n"
@@ -392,7 +415,15 @@ std::string Emitter::ExecutionContextHeader() const {
       "\n private:\n"
       "  const runtime::Marshaled* RunQueryRoot(const runtime::Context& ctx,\n"
       "                                         const gql::MergedSelections& root) const "
-      "override;\n"
+      "override;\n";
+  if (!plan_.mutation.empty()) {
+    out +=
+        "  bool HasMutationRoot() const override { return true; }\n"
+        "  const runtime::Marshaled* RunMutationRoot(const runtime::Context& ctx,\n"
+        "                                            const gql::MergedSelections& root) const "
+        "override;\n";
+  }
+  out +=
       "};\n\n"
       "// The state of one operation, made by Exec.\n"
       "class executionContext {\n"

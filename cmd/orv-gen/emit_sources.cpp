@@ -69,6 +69,10 @@ Files Emitter::Emit() const {
     files[type.snake + "_fields.cpp"] = TypeSource(type);
   }
   if (!plan_.values.empty()) files["values.cpp"] = ValuesSource();
+  if (plan_.HasInputs()) {
+    files["inputs.h"] = InputsHeader();
+    files["inputs.cpp"] = InputsSource();
+  }
   return files;
 }
 
@@ -149,6 +153,22 @@ std::string Emitter::ExecSource() const {
       "  return ec._{}(ctx, root);\n"
       "}}\n\n",
       Root().name);
+  if (!plan_.custom_scalars.empty()) {
+    out +=
+        "const gql::ScalarCheck* executableSchema::CustomScalars() const {\n"
+        "  static const gql::ScalarCheck check = CheckCustomScalar;\n"
+        "  return &check;\n"
+        "}\n\n";
+  }
+  if (!plan_.mutation.empty()) {
+    out += fmt::format(
+        "const runtime::Marshaled* executableSchema::RunMutationRoot(\n"
+        "    const runtime::Context& ctx, const gql::MergedSelections& root) const {{\n"
+        "  executionContext ec(ctx.operation, this);\n"
+        "  return ec._{}(ctx, root);\n"
+        "}}\n\n",
+        plan_.mutation);
+  }
   out += "// Scalar input decoders.\n";
   for (const std::string& scalar : plan_.input_scalars) {
     out += "\n" + Wrapped("",
@@ -198,7 +218,7 @@ std::string Emitter::TypeSource(const TypePlan& type) const {
                     fmt::format("&EC::_{}_{}", type.name, field.name),
                     fmt::format("&EC::fieldContext_{}_{}", type.name, field.name)},
                    ",");
-    if (field.shape == Shape::kResolved) {
+    if (field.shape == Shape::kResolved && !field.typed_arguments) {
       out +=
           "     [](const EC& ec, int64_t child, const gql::RawArgs& raw) -> "
           "runtime::ComplexityEstimate {\n";
@@ -254,6 +274,16 @@ std::string Emitter::ArgumentDecoders(const TypePlan& type) const {
   for (const FieldPlan& field : type.fields) {
     if (field.shape != Shape::kResolved) continue;
     if (out.empty()) out = "\n// Argument decoders.\n";
+    if (field.typed_arguments) {
+      // The resolving step decodes the arguments to their C++ types.
+      out += "\n" + Wrapped("",
+                            fmt::format("Fallible<runtime::ArgumentMap> "
+                                        "executionContext::field_{}_{}_args(",
+                                        type.name, field.name),
+                            {"const Context&", "const gql::RawArgs& raw"}, ") const {");
+      out += "  return runtime::KeepRawArguments(raw);\n}\n";
+      continue;
+    }
     out += "\n" + Wrapped("",
                           fmt::format("Fallible<runtime::ArgumentMap> "
                                       "executionContext::field_{}_{}_args(",
@@ -276,6 +306,15 @@ std::string Emitter::RootFields(const TypePlan& type) const {
   out += fmt::format("\n// {}.\n\n", type.name);
   out += Wrapped("", fmt::format("const Marshaled* executionContext::_{}(", type.name),
                  {"const Context& ctx", "const Selections& sel"}, ") const {");
+  if (type.name == plan_.mutation) {
+    out += Wrapped("  ", "return runtime::ExecuteSerially(",
+                   {"*this", "ctx", "sel", fmt::format("executable_schema->{}_type", type.snake),
+                    fmt::format("k{}Type", type.name)},
+                   ");");
+    out += "}\n";
+    for (const FieldPlan& field : type.fields) out += ResolvedField(type, field);
+    return out;
+  }
   const std::string opening = "  return runtime::ExecuteRoot(";
   const std::string lead(opening.size(), ' ');
   out += Wrapped("", opening,
@@ -290,6 +329,7 @@ std::string Emitter::RootFields(const TypePlan& type) const {
 }
 
 std::string Emitter::ResolvedField(const TypePlan& type, const FieldPlan& field) const {
+  if (field.typed_arguments) return TypedResolvedField(type, field);
   if (!field.value.empty()) return ResolvedValueField(type, field);
   std::string out =
       "\n" + Wrapped("",

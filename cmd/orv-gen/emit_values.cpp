@@ -368,16 +368,13 @@ std::string Emitter::ResolvedValueField(const TypePlan& type, const FieldPlan& f
                      fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
                                  type.name, field.name),
                      {"const Context& ctx", "const CollectedField& field"}, ") const {");
-  out += "  return runtime::BuildWithArguments(\n";
-  const std::vector<std::string> built = {fmt::format("\"{}\"", type.name), "field", "kMethod",
-                                          "kResolver", ValueChildLookup(field)};
-  const std::string packed = Wrapped("      ", "ctx, runtime::MakeBuilt(", built, "),");
-  // The context goes on a line of its own when the builder does not fit after it.
-  out += packed.find('\n') + 1 == packed.size()
-             ? packed
-             : "      ctx,\n" + Wrapped("      ", "runtime::MakeBuilt(", built, "),");
-  out += Lambda("      ", "[&](const Context& c, const gql::RawArgs& raw)",
-                fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ");");
+  out += Initialized(
+      "  ", "FieldContextResult built", "runtime::MakeBuilt(",
+      {fmt::format("\"{}\"", type.name), "field", "kMethod", "kResolver", ValueChildLookup(field)},
+      ");");
+  out += Lambda("  ", "auto decode = [this](const Context& c, const gql::RawArgs& raw)",
+                fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ";");
+  out += "  return runtime::BuildWithArguments(ctx, std::move(built), decode);\n";
   out += "}\n\n";
   std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
   if (!type.root) params.push_back(fmt::format("const {}& obj", type.name));

@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
     return kSchemaError;
   }
   orv::gen::Plan plan;
+  for (const orv::gen::ScalarOption& scalar : options.scalars) {
+    plan.custom_scalars.push_back({scalar.name, scalar.cpp_type, scalar.parse, scalar.write});
+  }
   orv::gen::PlanError error;
   if (!orv::gen::MakePlan(*loaded.schema, options.schema_files.front(), plan, error)) {
     fmt::print(stderr, orv::gen::messages::kPlaced, error.source_name, error.position.line,

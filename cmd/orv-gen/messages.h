@@ -15,8 +15,12 @@ inline constexpr std::string_view kHelp =
     "What it generates so far: object types, enums, interfaces and unions; fields of\n"
     "any output type made of ID, String, Boolean, Int, Float, enums, object types,\n"
     "interfaces and unions, in lists and non-null at any depth, read from the record's\n"
-    "member, or taking one ID! or String! argument (a resolver method); every field of\n"
-    "the query root is resolved.\n"
+    "member or taking one ID! or String! argument (a resolver method); fields with other\n"
+    "arguments give a nullable object, ID, String, Boolean or a custom scalar. Every\n"
+    "field of the query and mutation roots is resolved, the mutation root's one after\n"
+    "another. Arguments may be of any input type: Int, Float, Boolean, ID, String,\n"
+    "enums, input objects, custom scalars and lists of them, with default values. A\n"
+    "subscription root is accepted but not generated.\n"
     "A file is only rewritten when its bytes change; files of an earlier run that are no\n"
     "longer written are removed. Nothing is written when the schema has an error.\n"
     "\n"
@@ -35,6 +39,12 @@ inline constexpr std::string_view kHelp =
     "                         single file)\n"
     "  --library NAME         CMake library the folder makes (default orv_generated)\n"
     "  --text-library NAME    CMake library that defines the text functions (default orv_schema)\n"
+    "  --scalar N=T,P,W       the custom scalar N is the C++ type T, read by\n"
+    "                         P(const gql::RawValue&) -> support::Result<T> and written by\n"
+    "                         W(const T&) -> support::Result<std::string> (a JSON string);\n"
+    "                         once per custom scalar\n"
+    "  --scalar-header H      header that declares the custom scalars' types and codecs\n"
+    "                         (repeatable)\n"
     "  --help                 print this text\n"
     "\n"
     "Exit status: 0 when the files are written; 1 for a schema error (one line\n"
@@ -57,12 +67,16 @@ inline constexpr std::string_view kCannotWrite = "orv-gen: cannot write {}: {}\n
 inline constexpr std::string_view kPlaced = "{}:{}:{}: {}\n";
 
 inline constexpr std::string_view kUnsupportedKind = "{} {} is not supported yet";
-inline constexpr std::string_view kUnsupportedRoot = "the {} root type {} is not supported yet";
 inline constexpr std::string_view kUnsupportedField = "field {}.{} of type {} is not supported yet";
-// A field of the query root or with arguments is resolved by a resolver method.
+// A field of a root type or with arguments is resolved by a resolver method.
 inline constexpr std::string_view kUnsupportedResolvedField =
-    "field {}.{} is not supported yet: a resolved field must take exactly one argument, of type "
-    "ID! or String!";
+    "field {}.{} is not supported yet: a resolved field without exactly one ID! or String! "
+    "argument must be of a nullable object type, ID, String, Boolean or a custom scalar";
+inline constexpr std::string_view kScalarWithoutCodec =
+    "custom scalar {0} needs its C++ type and codec: --scalar {0}=TYPE,PARSE,WRITE";
+inline constexpr std::string_view kUnsatisfiableInput =
+    "input object {} can never be given: it holds itself through non-null fields ({})";
+inline constexpr std::string_view kBadScalarOption = "--scalar {} is not NAME=TYPE,PARSE,WRITE";
 inline constexpr std::string_view kNoFields =
     "object type {} without fields read from its record is not supported yet";
 inline constexpr std::string_view kNoPossibleTypes =

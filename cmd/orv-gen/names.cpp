@@ -248,4 +248,14 @@ std::string Assignment(std::string_view indent, std::string_view head, std::stri
   return fmt::format("{}{} =\n{}    {};\n", indent, head, indent, value);
 }
 
+std::string Initialized(std::string_view indent, std::string_view head, std::string_view call,
+                        const std::vector<std::string>& params, std::string_view tail) {
+  const std::string whole = Wrapped(indent, fmt::format("{} = {}", head, call), params, tail);
+  if (std::ranges::count(whole, '\n') == 1) return whole;
+  const std::string inner = std::string(indent) + "    ";
+  const std::string next = Wrapped(inner, call, params, tail);
+  if (std::ranges::count(next, '\n') == 1) return fmt::format("{}{} =\n{}", indent, head, next);
+  return whole;
+}
+
 }  // namespace orv::gen

@@ -32,6 +32,12 @@ std::string Wrapped(std::string_view indent, std::string_view head,
 std::string Lambda(std::string_view indent, std::string_view head, std::string_view body,
                    std::string_view tail);
 
+// `head = call(params)tail` as clang-format breaks it: on one line, else
+// the call on the next line four columns in, else the call's parameters
+// broken (Wrapped).
+std::string Initialized(std::string_view indent, std::string_view head, std::string_view call,
+                        const std::vector<std::string>& params, std::string_view tail);
+
 // `head = value;` at `indent`, broken after the `=` when it does not fit.
 std::string Assignment(std::string_view indent, std::string_view head, std::string_view value);
 

@@ -1,5 +1,6 @@
 #include "cmd/orv-gen/options.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
@@ -8,6 +9,27 @@
 #include "cmd/orv-gen/messages.h"
 
 namespace orv::gen {
+namespace {
+
+// "Date=my::Date,my::ParseDate,my::WriteDate".
+std::optional<ScalarOption> ParseScalar(std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  ScalarOption scalar;
+  scalar.name = std::string(text.substr(0, equals));
+  std::string* parts[] = {&scalar.cpp_type, &scalar.parse, &scalar.write};
+  std::string_view rest = text.substr(equals + 1);
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t comma = i < 2 ? rest.find(',') : rest.size();
+    if (comma == std::string_view::npos || comma == 0) return std::nullopt;
+    *parts[i] = std::string(rest.substr(0, comma));
+    rest.remove_prefix(std::min(rest.size(), comma + 1));
+  }
+  if (scalar.write.find(',') != std::string::npos) return std::nullopt;
+  return scalar;
+}
+
+}  // namespace
 
 std::optional<std::string> ParseOptions(int argc, const char* const* argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -30,6 +52,9 @@ std::optional<std::string> ParseOptions(int argc, const char* const* argv, Optio
     if (argument == "--text-library") single = &options.text_library;
     if (argument == "--source-name") repeated = &options.source_names;
     if (argument == "--text-function") repeated = &options.text_functions;
+    if (argument == "--scalar-header") repeated = &options.scalar_headers;
+    std::vector<std::string> scalars;
+    if (argument == "--scalar") repeated = &scalars;
     if (single == nullptr && repeated == nullptr) {
       return fmt::format(messages::kUnknownOption, argument);
     }
@@ -39,6 +64,11 @@ std::optional<std::string> ParseOptions(int argc, const char* const* argv, Optio
       *single = value;
     } else {
       repeated->push_back(value);
+    }
+    if (!scalars.empty()) {
+      std::optional<ScalarOption> scalar = ParseScalar(value);
+      if (!scalar) return fmt::format(messages::kBadScalarOption, value);
+      options.scalars.push_back(std::move(*scalar));
     }
   }
   if (options.out.empty()) return std::string(messages::kNoOut);

@@ -6,6 +6,14 @@
 
 namespace orv::gen {
 
+// A custom scalar's C++ type and codec functions (--scalar).
+struct ScalarOption {
+  std::string name;
+  std::string cpp_type;
+  std::string parse;
+  std::string write;
+};
+
 // What the command line asks for (orv-gen --help describes each option).
 struct Options {
   std::string out;
@@ -18,6 +26,9 @@ struct Options {
   std::string text_header = "schema/schema_text.h";
   std::string library = "orv_generated";
   std::string text_library = "orv_schema";
+  std::vector<ScalarOption> scalars;
+  // Headers that declare the custom scalars' types and codecs.
+  std::vector<std::string> scalar_headers;
   bool help = false;
 };
 

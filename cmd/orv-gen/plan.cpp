@@ -7,6 +7,7 @@
 
 #include "cmd/orv-gen/messages.h"
 #include "cmd/orv-gen/names.h"
+#include "cmd/orv-gen/plan_inputs.h"
 #include "gql/language/text.h"
 
 namespace orv::gen {
@@ -81,21 +82,20 @@ class Planner {
         if (!CheckTypeName(*type)) return false;
         continue;
       }
-      if (type->kind != gql::TypeKind::kObject) {
-        return Fail(*type,
-                    fmt::format(messages::kUnsupportedKind, KindWord(type->kind), type->name));
-      }
-      if (type == schema_.MutationType() || type == schema_.SubscriptionType()) {
-        return Fail(*type, fmt::format(messages::kUnsupportedRoot,
-                                       type == schema_.MutationType() ? "mutation" : "subscription",
-                                       type->name));
-      }
+      // Input objects and custom scalars: PlanInputTypes. A subscription root is accepted and not
+      // generated: running one is still to come.
+      if (type->kind != gql::TypeKind::kObject || type == schema_.SubscriptionType()) continue;
       if (!CheckTypeName(*type)) return false;
-      if (type != query) objects.push_back(type);
+      if (type != query && type != schema_.MutationType()) objects.push_back(type);
     }
+    if (!PlanInputTypes(schema_, plan_, error_)) return false;
     if (query == nullptr) return Fail(first_source, {1, 1}, std::string(messages::kNoQueryRoot));
     if (!AddOutputTypes()) return false;
     if (!AddType(*query, true)) return false;
+    if (const gql::TypeDefinition* mutation = schema_.MutationType()) {
+      plan_.mutation = std::string(mutation->name);
+      if (!AddType(*mutation, true)) return false;
+    }
     for (const gql::TypeDefinition* type : objects) {
       if (!AddType(*type, false)) return false;
     }
@@ -128,7 +128,8 @@ class Planner {
   const gql::TypeDefinition* RecordType(std::string_view name) const {
     const gql::TypeDefinition* type = schema_.FindType(name);
     if (type == nullptr || type->kind != gql::TypeKind::kObject || type->built_in ||
-        type == schema_.QueryType()) {
+        type == schema_.QueryType() || type == schema_.MutationType() ||
+        type == schema_.SubscriptionType()) {
       return nullptr;
     }
     return type;
@@ -182,14 +183,11 @@ class Planner {
                     FieldPlan& f) {
     const gql::TypeRef& type = *field.type;
     const bool object = !type.IsList() && !type.non_null && RecordType(type.name) != nullptr;
-    if (!object) f.value = PlanValue(type);
-    const bool fits = field.arguments.size() == 1 && (object || !f.value.empty()) &&
-                      IsTextScalar(*field.arguments[0].type) && field.arguments[0].type->non_null &&
-                      field.arguments[0].default_value == nullptr;
-    if (!fits) {
-      return Fail(owner.source_name, field.position,
-                  fmt::format(messages::kUnsupportedResolvedField, owner.name, field.name));
-    }
+    const bool text_argument =
+        field.arguments.size() == 1 && IsTextScalar(*field.arguments[0].type) &&
+        field.arguments[0].type->non_null && field.arguments[0].default_value == nullptr;
+    if (text_argument && !object) f.value = PlanValue(type);
+    if (!text_argument || (!object && f.value.empty())) return PlanTyped(owner, field, f);
     const gql::InputValueDefinition& argument = field.arguments[0];
     f.shape = FieldPlan::Shape::kResolved;
     f.object = std::string(type.NamedType());
@@ -202,6 +200,44 @@ class Planner {
     return true;
   }
 
+  // A resolved field whose arguments the resolving step decodes to their C++
+  // types.
+  bool PlanTyped(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
+                 FieldPlan& f) {
+    const gql::TypeRef& type = *field.type;
+    f.shape = FieldPlan::Shape::kResolved;
+    f.typed_arguments = true;
+    const bool custom =
+        !type.IsList() && std::ranges::find(plan_.custom_scalars, type.name,
+                                            &CustomScalarPlan::name) != plan_.custom_scalars.end();
+    if (!type.IsList() && !type.non_null && RecordType(type.name) != nullptr) {
+      f.object = std::string(type.name);
+      object_marshalers_.insert(f.object);
+    } else if (IsStoredScalar(type)) {
+      f.scalar = std::string(type.name);
+      output_scalars_.insert(f.Scalar());
+    } else if (custom) {
+      f.custom = std::string(type.name);
+      output_scalars_.insert(OutputScalar{"String", f.non_null});
+    } else {
+      return Fail(owner.source_name, field.position,
+                  fmt::format(messages::kUnsupportedResolvedField, owner.name, field.name));
+    }
+    // The names the resolving step and the resolver method use themselves.
+    std::set<std::string> parameters = {"c", "ctx", "field", "obj", "self", "value"};
+    for (const gql::InputValueDefinition& argument : field.arguments) {
+      ArgumentPlan a;
+      a.name = std::string(argument.name);
+      a.parameter = a.name;
+      while (IsReservedIdentifier(a.parameter) || parameters.contains(a.parameter)) {
+        a.parameter += "_value";
+      }
+      parameters.insert(a.parameter);
+      PlanInputRef(schema_, plan_, *argument.type, a.type);
+      f.arguments.push_back(std::move(a));
+    }
+    return true;
+  }
   bool PlanStored(const gql::TypeDefinition& owner, const gql::FieldDefinition& field,
                   FieldPlan& f) {
     const gql::TypeRef& type = *field.type;
@@ -425,6 +461,13 @@ std::string ValueType(const Plan& plan, std::string_view code, std::string_view 
       break;
   }
   return value.non_null ? type : fmt::format("std::optional<{}>", type);
+}
+
+bool Plan::HasInputs() const {
+  if (!input_objects.empty() || !custom_scalars.empty()) return true;
+  return std::ranges::any_of(types, [](const TypePlan& type) {
+    return std::ranges::any_of(type.fields, &FieldPlan::typed_arguments);
+  });
 }
 
 bool MakePlan(const gql::Schema& schema, std::string_view first_source, Plan& plan,

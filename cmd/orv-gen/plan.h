@@ -3,6 +3,7 @@
 #include <compare>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gql/language/position.h"
@@ -30,6 +31,53 @@ struct OutputScalar {
   std::string_view MemberType() const;
 };
 
+// How an input type reference is decoded and what C++ type it gives.
+struct InputRef {
+  std::string type_text;  // "[Int!]"
+  // The decoder of the whole reference, an alias of inputs.h
+  // ("DecodeOLN_Int" for [Int!]: nullable, list, non-null, Int).
+  std::string decoder;
+  // The decoder without the outer nullability ("DecodeLN_Int"; the one an
+  // input field's Omittable wraps).
+  std::string inner_decoder;
+  std::string cpp_type;        // "std::optional<std::vector<int32_t>>"
+  std::string inner_cpp_type;  // "std::vector<int32_t>"
+  bool non_null = false;
+  // Whether a parameter of the type is passed as a const reference.
+  bool by_reference = false;
+};
+
+// An argument of a field with typed arguments.
+struct ArgumentPlan {
+  std::string name;       // "first"
+  std::string parameter;  // the C++ parameter's name
+  InputRef type;
+};
+
+// A field of an input object: its record's member and its default value as
+// a C++ expression of a gql::RawValue (empty: none).
+struct InputFieldPlan {
+  std::string name;
+  std::string member;
+  InputRef type;
+  std::string default_value;
+};
+
+struct InputObjectPlan {
+  std::string name;
+  std::vector<InputFieldPlan> fields;
+};
+
+// A custom scalar and the C++ type and codec functions its --scalar option
+// names: parse(const gql::RawValue&) -> support::Result<Type>, write(const
+// Type&) -> support::Result<std::string> (the text the response carries).
+struct CustomScalarPlan {
+  std::string name;
+  std::string cpp_type;
+  std::string parse;
+  std::string write;
+};
+
 struct FieldPlan {
   enum class Shape {
     kScalar,    // ID, String or Boolean, read from the record's member
@@ -54,6 +102,14 @@ struct FieldPlan {
   // kValue, and kResolved when it is not a nullable object: the code of the
   // field type's value marshaler (ValuePlan::code).
   std::string value;
+
+  // kResolved with other arguments or another value than the one ID! or
+  // String! argument and a nullable object: each argument decoded to its C++
+  // type in the resolving step (emit_inputs.cpp), the value a nullable
+  // object (object), a built-in scalar (scalar) or a custom scalar (custom).
+  bool typed_arguments = false;
+  std::vector<ArgumentPlan> arguments;
+  std::string custom;
 
   OutputScalar Scalar() const { return {scalar, non_null}; }
 };
@@ -117,6 +173,19 @@ struct Plan {
   std::vector<ValuePlan> values;
   std::vector<EnumPlan> enums;
   std::vector<AbstractPlan> abstracts;
+  // The input side: input objects in an order in which each record's
+  // members are declared before it, the custom scalars (given before
+  // MakePlan runs, from the command line; MakePlan keeps those of the schema).
+  std::vector<InputObjectPlan> input_objects;
+  std::vector<CustomScalarPlan> custom_scalars;
+  // The mutation root, when the schema has one: a root type after the query
+  // root in types, whose fields run one after another.
+  std::string mutation;
+  // The decoder aliases of inputs.h, each after those it names:
+  // ("DecodeLN_Int", "runtime::ListOf<DecodeN_Int>").
+  std::vector<std::pair<std::string, std::string>> decoders;
+  // Whether some field has typed arguments (the generated inputs.h).
+  bool HasInputs() const;
 };
 
 // The C++ type of the value marshaler `code` takes ("std::vector<int32_t>"),

@@ -97,7 +97,14 @@ RawValue ConvertLiteral(const Value& literal, const Variables* variables) {
     case ValueKind::kObject: {
       RawMap members;
       for (const ObjectField* field : literal.fields) {
-        members.Set(std::string(field->name), ConvertLiteral(*field->value, variables));
+        // A field whose variable has no value is left out, so that the field's
+        // default applies.
+        const Value& value = *field->value;
+        if (value.kind == ValueKind::kVariable &&
+            (variables == nullptr || variables->Find(value.text) == nullptr)) {
+          continue;
+        }
+        members.Set(std::string(field->name), ConvertLiteral(value, variables));
       }
       return RawValue::Map(std::move(members));
     }

@@ -64,9 +64,9 @@ bool ArgumentsReadVariables(NodeList<Argument> arguments);
 
 // A literal as a dynamic value: Int to a 64-bit integer, Float to a double,
 // strings, block strings and enum values to their text, booleans, null, lists
-// and objects as such; a variable inside a list or object to its value (null
-// when the variables lack it). Throws ExecutionFailure for a number out of
-// range.
+// and objects as such; a variable inside a list or object to its value (in a
+// list null when the variables lack it, in an object the field left out).
+// Throws ExecutionFailure for a number out of range.
 RawValue ConvertLiteral(const Value& literal, const Variables* variables);
 
 }  // namespace orv::gql

@@ -73,7 +73,7 @@ std::string_view KindName(const support::Value& value) {
 
 class Coercer {
  public:
-  explicit Coercer(const Schema& schema) : schema_(schema) {}
+  Coercer(const Schema& schema, const ScalarCheck* check) : schema_(schema), check_(check) {}
 
   CoercedVariables Run(const OperationDefinition& operation, const support::Object* values) {
     CoercedVariables result;
@@ -201,6 +201,9 @@ class Coercer {
     }
   }
 
+  // An enum value is given as the text of its name in any letter case (or a
+  // number's text) and counts as the name the schema writes, so that every
+  // later step compares it exactly.
   std::optional<RawValue> Enum(const TypeDefinition& type, const support::Value& value) {
     const std::string* text = value.IfString();
     if (text == nullptr) text = value.IfNumber();
@@ -209,7 +212,8 @@ class Coercer {
       return std::nullopt;
     }
     for (const EnumValueDefinition& candidate : type.enum_values) {
-      if (EqualFoldAscii(*text, candidate.name)) return RawValue::String(*text);
+      if (EqualFoldAscii(*text, candidate.name))
+        return RawValue::String(std::string(candidate.name));
     }
     Fail(fmt::format(messages::kNotValidEnum, *text, type.name));
     return std::nullopt;
@@ -234,8 +238,15 @@ class Coercer {
     } else if (name == "Boolean") {
       if (value.IsBool()) return RawValue::Bool(value.AsBool());
     } else if (!value.IsOpaque()) {
-      // A scalar of the schema's own takes any value.
-      return ToRaw(value, 0);
+      // A scalar of the schema's own takes any value its codec takes.
+      RawValue raw = ToRaw(value, 0);
+      if (check_ != nullptr && *check_) {
+        if (std::optional<std::string> refusal = (*check_)(name, raw)) {
+          Fail(std::move(*refusal));
+          return std::nullopt;
+        }
+      }
+      return raw;
     }
     if (ok) return keep();
     Fail(fmt::format(messages::kCannotUse, KindName(value), name));
@@ -271,6 +282,8 @@ class Coercer {
           Fail(messages::kCannotBeNull);
           return std::nullopt;
         }
+        // Given as null is not the same as left out.
+        members.Set(std::string(field.name), RawValue());
       } else {
         std::optional<RawValue> coerced = Match(*field.type, *field_value, depth + 1);
         if (!coerced) return std::nullopt;
@@ -328,6 +341,7 @@ class Coercer {
   void Fail(std::string_view message) { Fail(std::string(message)); }
 
   const Schema& schema_;
+  const ScalarCheck* check_;
   std::vector<VariablePathStep> path_;
   std::optional<VariableError> error_;
 };
@@ -335,8 +349,8 @@ class Coercer {
 }  // namespace
 
 CoercedVariables CoerceVariables(const Schema& schema, const OperationDefinition& operation,
-                                 const support::Object* values) {
-  return Coercer(schema).Run(operation, values);
+                                 const support::Object* values, const ScalarCheck* check) {
+  return Coercer(schema, check).Run(operation, values);
 }
 
 }  // namespace orv::gql

@@ -42,9 +42,23 @@ class RawValue {
   enum class Kind : uint8_t { kNull, kBool, kInt, kFloat, kString, kNumber, kList, kMap };
 
   RawValue() = default;
-  static RawValue Bool(bool value) { return RawValue(Data(std::in_place_index<1>, value)); }
-  static RawValue Int(int64_t value) { return RawValue(Data(std::in_place_index<2>, value)); }
-  static RawValue Float(double value) { return RawValue(Data(std::in_place_index<3>, value)); }
+  // Made in place: GCC 12 sees the string alternative of a moved variant
+  // as uninitialized where these are inlined.
+  static RawValue Bool(bool value) {
+    RawValue raw;
+    raw.data_.emplace<1>(value);
+    return raw;
+  }
+  static RawValue Int(int64_t value) {
+    RawValue raw;
+    raw.data_.emplace<2>(value);
+    return raw;
+  }
+  static RawValue Float(double value) {
+    RawValue raw;
+    raw.data_.emplace<3>(value);
+    return raw;
+  }
   static RawValue String(std::string text) {
     RawValue value;
     value.data_.emplace<4>(std::move(text));

@@ -149,8 +149,9 @@ TEST(CoerceVariablesTest, Table) {
        "error: cannot use bool as Int @ variable.l.1.1"},
       {"($l: [[Int]])", R"({"l":[null,[null]]})", "l=[null,[null]]"},
       {"($l: [Int]!)", R"({"l":[]})", "l=[]"},
-      // Enums: texts and numbers, matched without regard to case.
-      {"($c: Color)", R"({"c":"red"})", "c=\"red\""},
+      // Enums: texts and numbers, matched without regard to case; the value
+      // counts as the name the schema writes.
+      {"($c: Color)", R"({"c":"red"})", "c=\"RED\""},
       {"($c: Color)", R"({"c":"BLUE"})", "error: BLUE is not a valid Color @ variable.c"},
       {"($c: Color)", R"({"c":1})", "error: 1 is not a valid Color @ variable.c"},
       {"($c: Color)", R"({"c":true})", "error: enums must be ints or strings @ variable.c"},
@@ -159,7 +160,7 @@ TEST(CoerceVariablesTest, Table) {
       // Input objects.
       {"($f: Filter)", R"({"f":{"color":"RED"}})", "f={color:\"RED\"}"},
       {"($f: Filter)", R"({"f":{"color":"RED","__typename":"x","name":null,"tags":"t"}})",
-       "f={color:\"RED\",tags:[\"t\"]}"},
+       "f={color:\"RED\",name:null,tags:[\"t\"]}"},
       {"($f: Filter)", R"({"f":[]})", "error: must be a Filter @ variable.f"},
       {"($f: Filter)", R"({"f":{"color":"RED","size":1,"colour":1}})",
        "error: unknown field @ variable.f.colour"},
