@@ -218,7 +218,7 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     std::shared_ptr<const DocumentMeasures>& measures) const {
   operation.stats.parsing.start = Clock::now();
   if (std::optional<PreparedDocument> cached =
-          query_cache_->Get(std::string_view(operation.raw_query))) {
+          query_cache_->Local().Get(std::string_view(operation.raw_query))) {
     const Clock::time_point now = Clock::now();
     operation.stats.parsing.end = now;
     operation.stats.validation.start = now;
@@ -269,7 +269,7 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
   if (operation.raw_query.size() <= config_.max_cached_query_bytes) {
     // The memo is made empty here and filled by the runs that find the
     // entry; this operation runs without it.
-    query_cache_->Add(
+    query_cache_->Local().Add(
         operation.raw_query,
         PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document),
                          measures});

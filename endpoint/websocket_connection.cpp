@@ -16,10 +16,8 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -88,24 +86,12 @@ http::request<http::empty_body> AcceptableRequest() {
   return request;
 }
 
-// Operations run on the threads of the server's io_context, off the
-// connection's strand, so that a long one never holds up reading; those of
-// big messages run on the server's workers, so that they hold up no other
-// connection either.
-asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
-  using Strand = asio::strand<asio::io_context::executor_type>;
-  if (const Strand* strand = executor.target<Strand>()) {
-    return strand->get_inner_executor();
-  }
-  return executor;
-}
-
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, server::Workers& workers, const ConnectionSettings& settings,
-             std::shared_ptr<const OperationRunner> runner)
+  Connection(tcp::socket socket, server::Workers& workers, const server::LoopRing& loops,
+             const ConnectionSettings& settings, std::shared_ptr<const OperationRunner> runner)
       : executor_(socket.get_executor()),
-        operation_executor_(OperationExecutor(executor_)),
+        loops_(loops),
         workers_(workers),
         ws_(std::move(socket)),
         keep_alive_interval_(settings.keep_alive_interval),
@@ -124,7 +110,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     if (ping_interval_.count() > 0) ping_timer_ = std::make_unique<asio::steady_timer>(executor_);
   }
 
-  // Runs on the connection's strand until the connection has closed.
+  // Runs on the connection's loop until the connection has closed.
   asio::awaitable<void> Serve(std::shared_ptr<Connection> self, std::string answer);
 
   // Any thread. Messages are written whole, in the order they were sent. With
@@ -135,7 +121,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
             bool* writer_owed = nullptr);
   // Any thread. Later messages and closes have no effect.
   void Close(std::uint16_t code, std::string_view text);
-  // On the strand: the server is shutting down. No operation starts any
+  // On the loop: the server is shutting down. No operation starts any
   // more, and the connection closes with 1001 once the running ones have
   // ended (and sent their messages).
   void GoAway();
@@ -198,7 +184,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool Closing();
 
   const asio::any_io_executor executor_;
-  const asio::any_io_executor operation_executor_;
+  // Operations run on the other io threads' loops in turn, so that they run
+  // side by side and a long one never holds up reading; those of big messages
+  // run on the server's workers, so that they hold up no other connection
+  // either.
+  server::LoopRing loops_;
   server::Workers& workers_;
   Stream ws_;
   const Clock::duration keep_alive_interval_;
@@ -208,7 +198,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   const Subprotocol protocol_;
   const std::shared_ptr<const OperationRunner> runner_;
   std::shared_ptr<const support::Object> init_payload_;
-  // Timers of the strand: the keep-alive period, and two that stand for
+  // Timers of the loop: the keep-alive period, and two that stand for
   // conditions (cancelled to wake the coroutine that waits on them).
   asio::steady_timer keep_alive_timer_;
   asio::steady_timer resume_timer_;
@@ -216,7 +206,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   // Made only when their settings are on: an idle connection holds a pointer each.
   std::unique_ptr<asio::steady_timer> init_timer_;
   std::unique_ptr<asio::steady_timer> ping_timer_;
-  // On the strand: the first message has been read (or the connection ended first).
+  // On the loop: the first message has been read (or the connection ended first).
   bool initialised_ = false;
 
   // The one lock of the connection: every message goes through the queue
@@ -233,7 +223,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::map<std::string, std::uint64_t, std::less<>> active_;
   std::uint64_t next_serial_ = 0;
   bool going_away_ = false;
-  // On the strand: the handshake is done, so a close frame may be written.
+  // On the loop: the handshake is done, so a close frame may be written.
   bool open_ = false;
 };
 
@@ -412,8 +402,8 @@ asio::awaitable<void> Connection::WaitWhilePaused() {
         co_return;
       }
     }
-    // Nothing else runs on the strand before the wait is registered, so a
-    // wake-up posted to the strand cannot be lost.
+    // Nothing else runs on the loop before the wait is registered, so a
+    // wake-up posted to the loop cannot be lost.
     resume_timer_.expires_at(Clock::time_point::max());
     co_await resume_timer_.async_wait(kUseTuple);
   }
@@ -650,7 +640,7 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
   if (server::IsHeavyRequest(bytes)) {
     workers_.Post(std::move(run));
   } else {
-    asio::post(operation_executor_, std::move(run));
+    asio::post(loops_.Next(), std::move(run));
   }
 }
 
@@ -719,7 +709,7 @@ class WebSocketUpgrader final : public server::Upgrader {
     takeover.buffer = beast::flat_buffer();
     takeover.request = http::request<http::empty_body>();
     const auto connection = std::make_shared<Connection>(
-        std::move(takeover.socket), takeover.workers.get(), settings_, runner_);
+        std::move(takeover.socket), takeover.workers.get(), takeover.loops, settings_, runner_);
     connection_ = connection;
     if (draining_) {
       connection->GoAway();
@@ -727,7 +717,7 @@ class WebSocketUpgrader final : public server::Upgrader {
     co_await connection->Serve(connection, std::move(answer_));
   }
 
-  // On the connection's strand, as Run.
+  // On the connection's loop, as Run.
   void Drain() override {
     draining_ = true;
     if (const std::shared_ptr<Connection> connection = connection_.lock()) {

@@ -254,10 +254,11 @@ class Connection final : public ConnectionSet::Member {
   template <typename T>
   using Task = asio::awaitable<T, Executor>;
 
-  Connection(Socket socket, const Handler& handler, Workers& workers, ConnectionSet& connections,
-             const ReadTimeouts& timeouts)
+  Connection(Socket socket, const LoopRing& loops, const Handler& handler, Workers& workers,
+             ConnectionSet& connections, const ReadTimeouts& timeouts)
       : arena_(arena_storage_, sizeof arena_storage_),
         socket_(std::move(socket)),
+        loops_(loops),
         handler_(handler),
         workers_(workers),
         request_(&arena_),
@@ -312,6 +313,7 @@ class Connection final : public ConnectionSet::Member {
   alignas(std::max_align_t) std::byte arena_storage_[kArenaSize];
   std::pmr::monotonic_buffer_resource arena_;
   Socket socket_;
+  const LoopRing loops_;
   const Handler& handler_;
   Workers& workers_;
   beast::flat_buffer buffer_;
@@ -714,7 +716,7 @@ template <typename Executor>
 void Connection<Executor>::PrepareHandover() {
   Handover& handover = handover_.emplace(
       Handover{response_.ReleaseUpgrader(),
-               Takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_), workers_},
+               Takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_), workers_, loops_},
                std::string(request_.RemoteAddress()), nullptr});
   Takeover& takeover = handover.takeover;
   // In the set before this connection leaves it, so that a shutdown never
@@ -749,14 +751,15 @@ asio::awaitable<void, Executor> RunHandover(Handover handover) {
 
 template <typename Executor>
 asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, Executor> socket,
-                                                const Handler& handler, Workers& workers,
-                                                ConnectionSet& connections, ReadTimeouts timeouts) {
+                                                LoopRing loops, const Handler& handler,
+                                                Workers& workers, ConnectionSet& connections,
+                                                ReadTimeouts timeouts) {
   std::exception_ptr failure;
   try {
     std::optional<Handover> handover;
     {
       const auto connection = std::make_unique<Connection<Executor>>(
-          std::move(socket), handler, workers, connections, timeouts);
+          std::move(socket), loops, handler, workers, connections, timeouts);
       co_await connection->Run();
       handover = connection->ReleaseHandover();
     }
@@ -768,25 +771,14 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
   if (failure) support::Logf(messages::kConnectionDropped, support::FailureText(failure));
 }
 
-template <typename Executor>
-void Start(asio::basic_stream_socket<tcp, Executor> socket, const Handler& handler,
-           Workers& workers, ConnectionSet& connections, const ReadTimeouts& timeouts) {
-  const Executor executor = socket.get_executor();
-  asio::co_spawn(executor,
-                 ServeConnection(std::move(socket), handler, workers, connections, timeouts),
-                 [](const std::exception_ptr&) {});
-}
-
 }  // namespace
 
-void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections, const ReadTimeouts& timeouts) {
-  Start(std::move(socket), handler, workers, connections, timeouts);
-}
-
-void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections, const ReadTimeouts& timeouts) {
-  Start(std::move(socket), handler, workers, connections, timeouts);
+void StartConnection(DirectSocket socket, const LoopRing& loops, const Handler& handler,
+                     Workers& workers, ConnectionSet& connections, const ReadTimeouts& timeouts) {
+  const DirectExecutor executor = socket.get_executor();
+  asio::co_spawn(executor,
+                 ServeConnection(std::move(socket), loops, handler, workers, connections, timeouts),
+                 [](const std::exception_ptr&) {});
 }
 
 }  // namespace orv::server
