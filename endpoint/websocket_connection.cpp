@@ -88,10 +88,10 @@ http::request<http::empty_body> AcceptableRequest() {
 
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, server::Workers& workers, const server::LoopRing& loops,
+  Connection(tcp::socket socket, server::Workers& workers, asio::any_io_executor operations,
              const ConnectionSettings& settings, std::shared_ptr<const OperationRunner> runner)
       : executor_(socket.get_executor()),
-        loops_(loops),
+        operation_executor_(std::move(operations)),
         workers_(workers),
         ws_(std::move(socket)),
         keep_alive_interval_(settings.keep_alive_interval),
@@ -184,11 +184,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool Closing();
 
   const asio::any_io_executor executor_;
-  // Operations run on the other io threads' loops in turn, so that they run
-  // side by side and a long one never holds up reading; those of big messages
-  // run on the server's workers, so that they hold up no other connection
-  // either.
-  server::LoopRing loops_;
+  // Operations run off the connection's loop (Takeover::operations), so that
+  // a long one never holds up reading; those of big messages run on the
+  // server's workers, so that they hold up no other connection either.
+  const asio::any_io_executor operation_executor_;
   server::Workers& workers_;
   Stream ws_;
   const Clock::duration keep_alive_interval_;
@@ -640,7 +639,7 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
   if (server::IsHeavyRequest(bytes)) {
     workers_.Post(std::move(run));
   } else {
-    asio::post(loops_.Next(), std::move(run));
+    asio::post(operation_executor_, std::move(run));
   }
 }
 
@@ -708,8 +707,9 @@ class WebSocketUpgrader final : public server::Upgrader {
     // neither the HTTP read buffer nor the head stays with the connection.
     takeover.buffer = beast::flat_buffer();
     takeover.request = http::request<http::empty_body>();
-    const auto connection = std::make_shared<Connection>(
-        std::move(takeover.socket), takeover.workers.get(), takeover.loops, settings_, runner_);
+    const auto connection =
+        std::make_shared<Connection>(std::move(takeover.socket), takeover.workers.get(),
+                                     std::move(takeover.operations), settings_, runner_);
     connection_ = connection;
     if (draining_) {
       connection->GoAway();

@@ -3,13 +3,13 @@
 // The server's connection task and the set of open connections; used by
 // server.cpp only.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "server/connection_set.h"
 #include "server/http.h"
 #include "server/read_deadline.h"
-#include "server/upgrade.h"
 #include "server/workers.h"
 
 namespace orv::server {
@@ -22,10 +22,10 @@ using DirectSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Dire
 // Serves requests on one accepted connection, on the socket's executor, until
 // either side closes it, a handler takes it over, the set drains, or one of
 // `timeouts` passes; the work of big requests runs on `workers` (which must
-// outlive the connection). A takeover gets `loops` (the ring of the socket's
-// loop).
+// outlive the connection). A takeover gets `operations` (Takeover::operations).
 // What runs there never throws; starting it may (out of memory).
-void StartConnection(DirectSocket socket, const LoopRing& loops, const Handler& handler,
-                     Workers& workers, ConnectionSet& connections, const ReadTimeouts& timeouts);
+void StartConnection(DirectSocket socket, const boost::asio::any_io_executor& operations,
+                     const Handler& handler, Workers& workers, ConnectionSet& connections,
+                     const ReadTimeouts& timeouts);
 
 }  // namespace orv::server

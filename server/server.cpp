@@ -16,7 +16,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -122,34 +121,69 @@ unsigned DefaultThreads() {
 }
 
 // The server's loops. Their handlers may hold what belongs to another loop
-// (an operation of a WebSocket connection runs on the next one), so every
-// loop is shut down, which destroys the handlers it still holds, before any
-// is destroyed.
+// (a WebSocket connection's writer, started by an operation that ran
+// elsewhere, holds the connection), so every loop is shut down, which
+// destroys the handlers it still holds, before any is destroyed.
 class Loops {
  public:
   explicit Loops(unsigned count) {
-    owned_.reserve(count);
-    pointers_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-      pointers_.push_back(owned_.emplace_back(std::make_unique<Loop>()).get());
-    }
+    loops_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
   }
   ~Loops() {
-    for (const std::unique_ptr<Loop>& loop : owned_) loop->shutdown();
+    for (const std::unique_ptr<Loop>& loop : loops_) loop->shutdown();
   }
   Loops(const Loops&) = delete;
   Loops& operator=(const Loops&) = delete;
 
-  std::size_t Size() const { return owned_.size(); }
-  Loop& operator[](std::size_t i) const { return *owned_[i]; }
-  std::span<asio::io_context* const> All() const { return pointers_; }
+  std::size_t Size() const { return loops_.size(); }
+  Loop& operator[](std::size_t i) const { return *loops_[i]; }
   void Stop() const {
-    for (const std::unique_ptr<Loop>& loop : owned_) loop->stop();
+    for (const std::unique_ptr<Loop>& loop : loops_) loop->stop();
   }
 
  private:
-  std::vector<std::unique_ptr<Loop>> owned_;
-  std::vector<asio::io_context*> pointers_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+};
+
+// Threads for the operations of taken-over connections (Takeover::operations),
+// as many as the io threads and numbered as they are (support::ThreadSlot),
+// sharing one queue: an operation that waits holds up one of them and no
+// connection. Destroying the pool waits for the operations that run and drops
+// the others.
+class OperationPool {
+ public:
+  explicit OperationPool(std::size_t threads)
+      : context_(static_cast<int>(threads)), busy_(context_.get_executor()) {
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, i] {
+        support::SetThreadSlot(i);
+        for (;;) {
+          try {
+            context_.run();
+            return;
+          } catch (...) {
+            support::Logf(messages::kServingFailed, support::FailureText(std::current_exception()));
+          }
+        }
+      });
+    }
+  }
+  ~OperationPool() {
+    busy_.reset();
+    context_.stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  OperationPool(const OperationPool&) = delete;
+  OperationPool& operator=(const OperationPool&) = delete;
+
+  asio::any_io_executor Executor() { return context_.get_executor(); }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> busy_;
+  std::vector<std::thread> threads_;
 };
 
 void ConfigureConnection(DirectSocket& socket) {
@@ -202,6 +236,7 @@ struct Server::Impl {
         loops(this->options.threads != 0 ? this->options.threads : DefaultThreads()),
         acceptor(loops[0]),
         shutdown_timer(loops[0]) {
+    if (loops.Size() > 1) operations.emplace(loops.Size());
     connections.OnShrunk([this] { workers.Post(ReturnFreedMemory); });
   }
   // Connections dropped with the loops leave the set without a shutdown
@@ -232,8 +267,10 @@ struct Server::Impl {
   bool shutdown_ended = false;
   std::size_t next_loop = 0;  // of the next connection accepted
   std::string address_text;
-  // Destroyed before the loops, while every one is still whole: a task that
-  // ends posts its connection's resumption to the connection's loop.
+  // Destroyed before the loops, while every one is still whole: the work
+  // they hold and drop holds connections.
+  std::optional<OperationPool> operations;
+  // A task that ends posts its connection's resumption to the connection's loop.
   Workers workers;
 };
 
@@ -319,8 +356,9 @@ asio::awaitable<std::string> Server::Impl::Accept() {
       next_loop = (loop + 1) % loops.Size();
       back_off = milliseconds{0};
       ConfigureConnection(socket);
-      StartConnection(std::move(socket), LoopRing(loops.All(), loop), handler, workers, connections,
-                      timeouts);
+      StartConnection(std::move(socket),
+                      operations ? operations->Executor() : loops[loop].get_executor(), handler,
+                      workers, connections, timeouts);
       continue;
     }
     if (IsConnectionError(ec)) continue;

@@ -13,12 +13,10 @@
 // Drain, on the connection's executor, before or while Run runs; the
 // upgrader then ends Run as soon as the work it has begun is done.
 
-#include <cstddef>
 #include <functional>
-#include <span>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -27,29 +25,6 @@
 #include "server/workers.h"
 
 namespace orv::server {
-
-// The event loops of the server's io threads, seen from the one a connection
-// runs on: Next gives the others in turn (the connection's own only when the
-// server runs one loop), for work that must not hold up the connection's
-// reads while it runs. Used on the connection's own loop.
-class LoopRing {
- public:
-  LoopRing(std::span<boost::asio::io_context* const> loops, std::size_t own)
-      : loops_(loops), own_(own), next_(own) {}
-
-  boost::asio::io_context::executor_type Next() {
-    if (loops_.size() > 1) {
-      next_ = (next_ + 1) % loops_.size();
-      if (next_ == own_) next_ = (next_ + 1) % loops_.size();
-    }
-    return loops_[next_]->get_executor();
-  }
-
- private:
-  std::span<boost::asio::io_context* const> loops_;
-  std::size_t own_;
-  std::size_t next_;
-};
 
 struct Takeover {
   // Its executor is the connection's: the event loop of one io thread, which
@@ -60,8 +35,11 @@ struct Takeover {
   boost::beast::flat_buffer buffer;
   // The server's threads for work that takes long (server/workers.h).
   std::reference_wrapper<Workers> workers;
-  // The other io threads' loops, for work that may block for a while.
-  LoopRing loops;
+  // Where work runs that must not hold up the connection's reads (an
+  // operation, which may wait for a while): with several io threads, threads
+  // of their number that serve no connection and share one queue, so that
+  // such work never holds up another connection either; with one, its loop.
+  boost::asio::any_io_executor operations;
 };
 
 class Upgrader {
