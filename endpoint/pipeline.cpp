@@ -244,7 +244,8 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
     runtime::OperationContext& operation, std::optional<PreparationFailure>& failure,
     std::shared_ptr<const DocumentMeasures>& measures) const {
   operation.stats.parsing.start = Clock::now();
-  std::optional<PreparedDocument> cached = query_cache_->Get(std::string_view(operation.raw_query));
+  std::optional<PreparedDocument> cached =
+      query_cache_->Local().Get(std::string_view(operation.raw_query));
   if (config_.metrics != nullptr) {
     config_.metrics->Cache(support::CacheKind::kDocument,
                            cached ? support::CacheEvent::kHit : support::CacheEvent::kMiss);
@@ -300,7 +301,7 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
   if (operation.raw_query.size() <= config_.max_cached_query_bytes) {
     // The memo is made empty here and filled by the runs that find the
     // entry; this operation runs without it.
-    const bool evicted = query_cache_->Add(
+    const bool evicted = query_cache_->Local().Add(
         operation.raw_query,
         PreparedDocument{parsed.document, std::make_shared<gql::CollectMemo>(parsed.document),
                          measures});

@@ -117,6 +117,9 @@ class ResponseSink {
 };
 
 struct PipelineConfig {
+  // Entries of each io thread's query cache (every connection stays on one
+  // thread), and of the one persisted-query cache that all share, so that a
+  // hash registered on one connection is found from every other.
   int64_t query_cache_size = 1000;
   int64_t persisted_query_cache_size = 100;
   // Texts longer than this are parsed (or hashed) on every request and never
@@ -190,8 +193,12 @@ class Pipeline {
     std::shared_ptr<gql::CollectMemo> memo;
     std::shared_ptr<const DocumentMeasures> measures;
   };
-  using DocumentCache = support::LruCache<std::string, PreparedDocument>;
-  using PersistedCache = support::LruCache<std::string, std::shared_ptr<const std::string>>;
+  // One per io thread: the document the typical request finds is its own
+  // thread's, with a memo and reference counts no other thread touches.
+  using DocumentCache = support::PerThreadLruCache<std::string, PreparedDocument>;
+  // One for every thread: a hash registered on one connection is found from
+  // every other, and the hashes go in the order of all requests.
+  using PersistedCache = support::SharedLruCache<std::string, std::shared_ptr<const std::string>>;
 
   // A running operation: call handler(context) once per response until it
   // yields nothing (a query yields exactly one).

@@ -16,10 +16,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -92,18 +90,6 @@ http::request<http::empty_body> AcceptableRequest() {
   return request;
 }
 
-// Operations run on the threads of the server's io_context, off the
-// connection's strand, so that a long one never holds up reading; those of
-// big messages run on the server's workers, so that they hold up no other
-// connection either.
-asio::any_io_executor OperationExecutor(const asio::any_io_executor& executor) {
-  using Strand = asio::strand<asio::io_context::executor_type>;
-  if (const Strand* strand = executor.target<Strand>()) {
-    return strand->get_inner_executor();
-  }
-  return executor;
-}
-
 support::WebSocketProtocol MetricsProtocol(Subprotocol protocol) {
   return protocol == Subprotocol::kGraphqlTransportWs
              ? support::WebSocketProtocol::kGraphqlTransportWs
@@ -112,10 +98,10 @@ support::WebSocketProtocol MetricsProtocol(Subprotocol protocol) {
 
 class Connection final : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, server::Workers& workers, const ConnectionSettings& settings,
-             std::shared_ptr<const OperationRunner> runner)
+  Connection(tcp::socket socket, server::Workers& workers, asio::any_io_executor operations,
+             const ConnectionSettings& settings, std::shared_ptr<const OperationRunner> runner)
       : executor_(socket.get_executor()),
-        operation_executor_(OperationExecutor(executor_)),
+        operation_executor_(std::move(operations)),
         workers_(workers),
         ws_(std::move(socket)),
         keep_alive_interval_(settings.keep_alive_interval),
@@ -137,7 +123,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     if (ping_interval_.count() > 0) ping_timer_ = std::make_unique<asio::steady_timer>(executor_);
   }
 
-  // Runs on the connection's strand until the connection has closed.
+  // Runs on the connection's loop until the connection has closed.
   asio::awaitable<void> Serve(std::shared_ptr<Connection> self, std::string answer);
 
   // Any thread. Messages are written whole, in the order they were sent. With
@@ -148,7 +134,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
             bool* writer_owed = nullptr);
   // Any thread. Later messages and closes have no effect.
   void Close(std::uint16_t code, std::string_view text);
-  // On the strand: the server is shutting down. No operation starts any
+  // On the loop: the server is shutting down. No operation starts any
   // more, and the connection closes with 1001 once the running ones have
   // ended (and sent their messages).
   void GoAway();
@@ -226,6 +212,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool Closing();
 
   const asio::any_io_executor executor_;
+  // Operations run off the connection's loop (Takeover::operations), so that
+  // a long one never holds up reading; those of big messages run on the
+  // server's workers, so that they hold up no other connection either.
   const asio::any_io_executor operation_executor_;
   server::Workers& workers_;
   Stream ws_;
@@ -238,7 +227,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   const support::WebSocketConnectionCount counted_;
   const std::shared_ptr<const OperationRunner> runner_;
   std::shared_ptr<const support::Object> init_payload_;
-  // A timer of the strand that stands for the conditions the reader waits on
+  // A timer of the loop that stands for the conditions the reader waits on
   // (reading may go on, everything has been written): cancelled to wake the
   // coroutine that waits, which then checks its condition again. The reader
   // waits for one at a time.
@@ -248,9 +237,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<asio::steady_timer> keep_alive_timer_;
   std::unique_ptr<asio::steady_timer> init_timer_;
   std::unique_ptr<asio::steady_timer> ping_timer_;
-  // On the strand: the first message has been read (or the connection ended first).
+  // On the loop: the first message has been read (or the connection ended first).
   bool initialised_ = false;
-  // On the strand: the messages the stream has handed out whole.
+  // On the loop: the messages the stream has handed out whole.
   std::uint64_t messages_read_ = 0;
 
   // The one lock of the connection: every message goes through the queue
@@ -265,7 +254,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::map<std::string, std::uint64_t, std::less<>> active_;
   std::uint64_t next_serial_ = 0;
   bool going_away_ = false;
-  // On the strand: the handshake is done, so a close frame may be written.
+  // On the loop: the handshake is done, so a close frame may be written.
   bool open_ = false;
 };
 
@@ -457,8 +446,8 @@ asio::awaitable<void> Connection::WaitWhilePaused() {
         co_return;
       }
     }
-    // Nothing else runs on the strand before the wait is registered, so a
-    // wake-up posted to the strand cannot be lost.
+    // Nothing else runs on the loop before the wait is registered, so a
+    // wake-up posted to the loop cannot be lost.
     wake_timer_.expires_at(Clock::time_point::max());
     co_await wake_timer_.async_wait(kAwait);
   }
@@ -776,8 +765,9 @@ class WebSocketUpgrader final : public server::Upgrader {
     // connection's own memory is taken, which may then reuse theirs.
     takeover.buffer = beast::flat_buffer();
     takeover.request = http::request<http::empty_body>();
-    const auto connection = std::make_shared<Connection>(
-        std::move(takeover.socket), takeover.workers.get(), settings_, runner_);
+    const auto connection =
+        std::make_shared<Connection>(std::move(takeover.socket), takeover.workers.get(),
+                                     std::move(takeover.operations), settings_, runner_);
     connection_ = connection;
     if (draining_) {
       connection->GoAway();
@@ -785,7 +775,7 @@ class WebSocketUpgrader final : public server::Upgrader {
     return connection->Serve(connection, std::move(answer_));
   }
 
-  // On the connection's strand, as Run.
+  // On the connection's loop, as Run.
   void Drain() override {
     draining_ = true;
     if (const std::shared_ptr<Connection> connection = connection_.lock()) {

@@ -254,10 +254,11 @@ class Connection final : public ConnectionSet::Member {
   template <typename T>
   using Task = asio::awaitable<T, Executor>;
 
-  Connection(Socket socket, const Handler& handler, Workers& workers, ConnectionSet& connections,
-             const ReadTimeouts& timeouts)
+  Connection(Socket socket, const asio::any_io_executor& operations, const Handler& handler,
+             Workers& workers, ConnectionSet& connections, const ReadTimeouts& timeouts)
       : arena_(arena_storage_, sizeof arena_storage_),
         socket_(std::move(socket)),
+        operations_(operations),
         handler_(handler),
         workers_(workers),
         request_(&arena_),
@@ -316,6 +317,7 @@ class Connection final : public ConnectionSet::Member {
   alignas(std::max_align_t) std::byte arena_storage_[kArenaSize];
   std::pmr::monotonic_buffer_resource arena_;
   Socket socket_;
+  const asio::any_io_executor operations_;
   const Handler& handler_;
   Workers& workers_;
   beast::flat_buffer buffer_;
@@ -725,10 +727,10 @@ typename Connection<Executor>::template Task<void> Connection<Executor>::Discard
 
 template <typename Executor>
 void Connection<Executor>::PrepareHandover() {
-  Handover& handover = handover_.emplace(
-      Handover{response_.ReleaseUpgrader(),
-               Takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_), workers_},
-               std::string(request_.RemoteAddress()), nullptr});
+  Handover& handover = handover_.emplace(Handover{
+      response_.ReleaseUpgrader(),
+      Takeover{tcp::socket(std::move(socket_)), {}, std::move(buffer_), workers_, operations_},
+      std::string(request_.RemoteAddress()), nullptr});
   Takeover& takeover = handover.takeover;
   // In the set before this connection leaves it, so that a shutdown never
   // finds the set empty while the takeover runs.
@@ -767,6 +769,7 @@ void StartHandover(Handover handover) {
 
 template <typename Executor>
 asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, Executor> socket,
+                                                asio::any_io_executor operations,
                                                 const Handler& handler, Workers& workers,
                                                 ConnectionSet& connections, ReadTimeouts timeouts) {
   std::exception_ptr failure;
@@ -774,7 +777,7 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
     std::optional<Handover> handover;
     {
       const auto connection = std::make_unique<Connection<Executor>>(
-          std::move(socket), handler, workers, connections, timeouts);
+          std::move(socket), operations, handler, workers, connections, timeouts);
       co_await connection->Run();
       handover = connection->ReleaseHandover();
     }
@@ -786,25 +789,16 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
   if (failure) support::Logf(messages::kConnectionDropped, support::FailureText(failure));
 }
 
-template <typename Executor>
-void Start(asio::basic_stream_socket<tcp, Executor> socket, const Handler& handler,
-           Workers& workers, ConnectionSet& connections, const ReadTimeouts& timeouts) {
-  const Executor executor = socket.get_executor();
-  asio::co_spawn(executor,
-                 ServeConnection(std::move(socket), handler, workers, connections, timeouts),
-                 [](const std::exception_ptr&) {});
-}
-
 }  // namespace
 
-void StartConnection(DirectSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections, const ReadTimeouts& timeouts) {
-  Start(std::move(socket), handler, workers, connections, timeouts);
-}
-
-void StartConnection(StrandSocket socket, const Handler& handler, Workers& workers,
-                     ConnectionSet& connections, const ReadTimeouts& timeouts) {
-  Start(std::move(socket), handler, workers, connections, timeouts);
+void StartConnection(DirectSocket socket, const asio::any_io_executor& operations,
+                     const Handler& handler, Workers& workers, ConnectionSet& connections,
+                     const ReadTimeouts& timeouts) {
+  const DirectExecutor executor = socket.get_executor();
+  asio::co_spawn(
+      executor,
+      ServeConnection(std::move(socket), operations, handler, workers, connections, timeouts),
+      [](const std::exception_ptr&) {});
 }
 
 }  // namespace orv::server

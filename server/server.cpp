@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -21,13 +23,13 @@
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "server/access_log_handler.h"
@@ -35,6 +37,7 @@
 #include "server/messages.h"
 #include "support/failure.h"
 #include "support/logger.h"
+#include "support/thread_slot.h"
 
 namespace orv::server {
 namespace {
@@ -48,6 +51,8 @@ constexpr milliseconds kFirstBackOff{5};
 constexpr milliseconds kLongestBackOff{1000};
 constexpr auto kQuietBeforeNextLog = std::chrono::seconds(10);
 constexpr int kKeepAliveSeconds = 15;
+// Descriptors the process may open for each io thread it runs by default.
+constexpr rlim_t kDescriptorsPerLoop = 16;
 
 // The allocator keeps what closed connections freed, scattered between blocks
 // still in use, for the next ones; after many have closed, the free pages go
@@ -93,22 +98,95 @@ bool IsConnectionError(const boost::system::error_code& ec) {
   }
 }
 
-// A socket for the next connection. With several threads each connection
-// runs on a strand of its own, so that its timers and its reads and writes
-// never run at the same time; with one thread nothing else can run anyway.
-template <typename Socket>
-Socket NewSocket(asio::io_context& io_context);
-template <>
-DirectSocket NewSocket(asio::io_context& io_context) {
-  return DirectSocket(io_context.get_executor());
-}
-template <>
-StrandSocket NewSocket(asio::io_context& io_context) {
-  return StrandSocket(asio::make_strand(io_context));
+// One event loop per io thread: a connection stays on the loop it was handed
+// when it was accepted, so nothing of it runs on two threads at once and no
+// other thread polls its socket.
+class Loop : public asio::io_context {
+ public:
+  Loop() : asio::io_context(1) {
+    // The poller's descriptors are taken now, not by the loop's first
+    // connection, which may come while the process has none left.
+    asio::steady_timer poller(*this);
+  }
+  using asio::io_context::shutdown;
+};
+
+// One per CPU, as long as the descriptors the loops hold leave most of the
+// process's to its connections.
+unsigned DefaultThreads() {
+  const unsigned cpus = AvailableCpus();
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return cpus;
+  return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / kDescriptorsPerLoop, 1, cpus));
 }
 
-template <typename Socket>
-void ConfigureConnection(Socket& socket) {
+// The server's loops. Their handlers may hold what belongs to another loop
+// (a WebSocket connection's writer, started by an operation that ran
+// elsewhere, holds the connection), so every loop is shut down, which
+// destroys the handlers it still holds, before any is destroyed.
+class Loops {
+ public:
+  explicit Loops(unsigned count) {
+    loops_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
+  }
+  ~Loops() {
+    for (const std::unique_ptr<Loop>& loop : loops_) loop->shutdown();
+  }
+  Loops(const Loops&) = delete;
+  Loops& operator=(const Loops&) = delete;
+
+  std::size_t Size() const { return loops_.size(); }
+  Loop& operator[](std::size_t i) const { return *loops_[i]; }
+  void Stop() const {
+    for (const std::unique_ptr<Loop>& loop : loops_) loop->stop();
+  }
+
+ private:
+  std::vector<std::unique_ptr<Loop>> loops_;
+};
+
+// Threads for the operations of taken-over connections (Takeover::operations),
+// as many as the io threads and numbered as they are (support::ThreadSlot),
+// sharing one queue: an operation that waits holds up one of them and no
+// connection. Destroying the pool waits for the operations that run and drops
+// the others.
+class OperationPool {
+ public:
+  explicit OperationPool(std::size_t threads)
+      : context_(static_cast<int>(threads)), busy_(context_.get_executor()) {
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, i] {
+        support::SetThreadSlot(i);
+        for (;;) {
+          try {
+            context_.run();
+            return;
+          } catch (...) {
+            support::Logf(messages::kServingFailed, support::FailureText(std::current_exception()));
+          }
+        }
+      });
+    }
+  }
+  ~OperationPool() {
+    busy_.reset();
+    context_.stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  OperationPool(const OperationPool&) = delete;
+  OperationPool& operator=(const OperationPool&) = delete;
+
+  asio::any_io_executor Executor() { return context_.get_executor(); }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> busy_;
+  std::vector<std::thread> threads_;
+};
+
+void ConfigureConnection(DirectSocket& socket) {
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   // Peers that vanish without a word are noticed even on idle connections.
@@ -155,15 +233,14 @@ struct Server::Impl {
                                   : nullptr),
         handler(logged ? *logged : handler),
         options(std::move(options)),
-        threads(this->options.threads != 0 ? this->options.threads : AvailableCpus()),
-        io_context(static_cast<int>(threads)),
-        strand(asio::make_strand(io_context)),
-        acceptor(strand),
-        shutdown_timer(strand) {
+        loops(this->options.threads != 0 ? this->options.threads : DefaultThreads()),
+        acceptor(loops[0]),
+        shutdown_timer(loops[0]) {
+    if (loops.Size() > 1) operations.emplace(loops.Size());
     connections.OnShrunk([this] { workers.Post(ReturnFreedMemory); });
     connections.SetMetrics(this->options.metrics);
   }
-  // Connections dropped with the io_context leave the set without a shutdown
+  // Connections dropped with the loops leave the set without a shutdown
   // to report to.
   ~Impl() { connections.Abandon(); }
   Impl(const Impl&) = delete;
@@ -171,10 +248,9 @@ struct Server::Impl {
 
   std::optional<std::string> Listen(std::string_view address);
   std::string Serve();
-  template <typename Socket>
   asio::awaitable<std::string> Accept();
   void Shutdown();
-  // On the strand: the end of a shutdown, with `abandoned` connections still open.
+  // On the first loop: the end of a shutdown, with `abandoned` connections still open.
   void EndShutdown(std::size_t abandoned);
   void WaitForSignal(asio::signal_set& signals);
 
@@ -183,18 +259,19 @@ struct Server::Impl {
   const Handler& handler;
   const ServerOptions options;
   const ReadTimeouts timeouts{options.header_timeout, options.idle_timeout, options.body_timeout};
-  const unsigned threads;
-  // Before the io_context: the connections it drops on destruction leave it.
+  // Before the loops: the connections they drop on destruction leave it.
   ConnectionSet connections;
-  asio::io_context io_context;
-  // The listener, the shutdown's steps and its timer.
-  asio::strand<asio::io_context::executor_type> strand;
+  Loops loops;
+  // On the first loop: the listener, the shutdown's steps and its timer.
   tcp::acceptor acceptor;
   asio::steady_timer shutdown_timer;
-  bool shutdown_ended = false;  // on the strand
+  bool shutdown_ended = false;
+  std::size_t next_loop = 0;  // of the next connection accepted
   std::string address_text;
-  // Destroyed before the io_context: a task that ends posts its connection's
-  // resumption there.
+  // Destroyed before the loops, while every one is still whole: the work
+  // they hold and drop holds connections.
+  std::optional<OperationPool> operations;
+  // A task that ends posts its connection's resumption to the connection's loop.
   Workers workers;
 };
 
@@ -262,23 +339,27 @@ std::optional<std::string> Server::Impl::Listen(std::string_view address) {
   return std::nullopt;
 }
 
-template <typename Socket>
 asio::awaitable<std::string> Server::Impl::Accept() {
-  asio::steady_timer timer(io_context);
+  asio::steady_timer timer(loops[0]);
   milliseconds back_off{0};
   // When the last shortage was seen; a new spell of them is logged only after
   // a quiet while, as one freed descriptor lets one accept through between two.
   std::optional<std::chrono::steady_clock::time_point> last_shortage;
   for (;;) {
-    Socket socket = NewSocket<Socket>(io_context);
+    // The loops take the connections in turn.
+    const std::size_t loop = next_loop;
+    DirectSocket socket(loops[loop].get_executor());
     const auto [ec] = co_await acceptor.async_accept(socket, kUseTuple);
     // Shutting down: the listener is closing, and a connection accepted just
     // now has sent nothing it could lose.
     if (connections.Draining()) co_return std::string();
     if (!ec) {
+      next_loop = (loop + 1) % loops.Size();
       back_off = milliseconds{0};
       ConfigureConnection(socket);
-      StartConnection(std::move(socket), handler, workers, connections, timeouts);
+      StartConnection(std::move(socket),
+                      operations ? operations->Executor() : loops[loop].get_executor(), handler,
+                      workers, connections, timeouts);
       continue;
     }
     if (IsConnectionError(ec)) continue;
@@ -302,22 +383,23 @@ std::string Server::Impl::Serve() {
   const auto on_end = [this, &failure](const std::exception_ptr& thrown, std::string error) {
     failure = thrown ? support::FailureText(thrown) : std::move(error);
     // An empty text: a shutdown closed the listener and ends serving itself.
-    if (!failure.empty()) io_context.stop();
+    if (!failure.empty()) loops.Stop();
   };
-  if (threads == 1) {
-    asio::co_spawn(strand, Accept<DirectSocket>(), on_end);
-  } else {
-    asio::co_spawn(strand, Accept<StrandSocket>(), on_end);
-  }
+  asio::co_spawn(loops[0], Accept(), on_end);
   std::optional<asio::signal_set> signals;
   if (options.shutdown_on_signals) {
-    signals.emplace(io_context, SIGTERM, SIGINT);
+    signals.emplace(loops[0], SIGTERM, SIGINT);
     WaitForSignal(*signals);
   }
-  const auto run = [this] {
+  // Each loop runs until the server stops them, also while it has no connection.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+  busy.reserve(loops.Size());
+  for (std::size_t i = 0; i < loops.Size(); ++i) busy.push_back(asio::make_work_guard(loops[i]));
+  const auto run = [this](std::size_t i) {
+    support::SetThreadSlot(i);
     for (;;) {
       try {
-        io_context.run();
+        loops[i].run();
         return;
       } catch (...) {
         support::Logf(messages::kServingFailed, support::FailureText(std::current_exception()));
@@ -325,9 +407,9 @@ std::string Server::Impl::Serve() {
     }
   };
   std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(run);
-  run();
+  pool.reserve(loops.Size() - 1);
+  for (std::size_t i = 1; i < loops.Size(); ++i) pool.emplace_back(run, i);
+  run(0);
   for (std::thread& thread : pool) thread.join();
   return failure;
 }
@@ -347,8 +429,8 @@ void Server::Impl::WaitForSignal(asio::signal_set& signals) {
 }
 
 void Server::Impl::Shutdown() {
-  if (!connections.Drain([this] { asio::post(strand, [this] { EndShutdown(0); }); })) return;
-  asio::post(strand, [this] {
+  if (!connections.Drain([this] { asio::post(loops[0], [this] { EndShutdown(0); }); })) return;
+  asio::post(loops[0], [this] {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     if (shutdown_ended) return;
@@ -372,7 +454,7 @@ void Server::Impl::EndShutdown(std::size_t abandoned) {
     support::Logf(messages::kShutdownTimedOut,
                   std::chrono::duration<double>(options.shutdown_timeout).count(), abandoned);
   }
-  io_context.stop();
+  loops.Stop();
 }
 
 Server::Server(const Handler& handler, ServerOptions options)
@@ -407,7 +489,7 @@ bool Server::Draining() const {
 }
 
 void Server::Close() {
-  asio::post(impl_->strand, [impl = impl_.get()] {
+  asio::post(impl_->loops[0], [impl = impl_.get()] {
     boost::system::error_code ignored;
     impl->acceptor.close(ignored);
   });

@@ -14,7 +14,9 @@
 namespace orv::server {
 
 struct ServerOptions {
-  // Threads that run connections; 0 means one per CPU the process may run on.
+  // Threads that run connections, each with an event loop of its own; 0
+  // means one per CPU the process may run on, but no more than one per 16
+  // file descriptors it may open (a loop holds three of its own).
   unsigned threads = 0;
   // Where Listen() listens: "host:port", as Listen(address) takes it.
   std::string listen_address = ":8080";

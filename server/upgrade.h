@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -27,15 +28,19 @@
 namespace orv::server {
 
 struct Takeover {
-  // Its executor is the connection's: a strand of its own when the server
-  // runs several threads, the io_context itself when it runs one. Either way
-  // the connection's handlers run one at a time, so timers and reads may
+  // Its executor is the connection's: the event loop of one io thread, which
+  // runs the connection's handlers one at a time, so timers and reads may
   // share the socket.
   boost::asio::ip::tcp::socket socket;
   boost::beast::http::request<boost::beast::http::empty_body> request;
   boost::beast::flat_buffer buffer;
   // The server's threads for work that takes long (server/workers.h).
   std::reference_wrapper<Workers> workers;
+  // Where work runs that must not hold up the connection's reads (an
+  // operation, which may wait for a while): with several io threads, threads
+  // of their number that serve no connection and share one queue, so that
+  // such work never holds up another connection either; with one, its loop.
+  boost::asio::any_io_executor operations;
 };
 
 class Upgrader {

@@ -3,9 +3,13 @@
 // A bounded least-recently-used cache, safe to share between threads: one
 // mutex guards it, taken for every lookup and insertion (a lookup reorders the
 // entries, so even reads take it exclusively). Values are handed out as
-// copies, so keep them cheap to copy (a shared_ptr, a short text).
+// copies, so keep them cheap to copy (a shared_ptr, a short text). Where many
+// threads use one: PerThreadLruCache gives each io thread a cache of its own,
+// SharedLruCache spares repeated reads the lock.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,6 +25,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "support/messages.h"
+#include "support/thread_slot.h"
 
 namespace orv::support {
 
@@ -45,13 +50,16 @@ class LruCache {
   LruCache& operator=(const LruCache&) = delete;
 
   // The value under `key`, which becomes the most recently used entry.
+  // `version`, when given, is set to the cache's Version after this call.
   template <class K>
-  std::optional<Value> Get(const K& key) {
+  std::optional<Value> Get(const K& key, std::uint64_t* version = nullptr) {
     const Hashed hashed = Hash(key);
     std::lock_guard lock(mutex_);
+    if (version != nullptr) *version = version_.load(std::memory_order_relaxed);
     auto found = index_.find(hashed);
     if (found == index_.end()) return std::nullopt;
     MoveToFront(found->second);
+    if (version != nullptr) *version = version_.load(std::memory_order_relaxed);
     return entries_[found->second].value;
   }
 
@@ -63,6 +71,7 @@ class LruCache {
     // The replaced value is destroyed once the lock is released.
     [[maybe_unused]] Value replaced{};
     std::lock_guard lock(mutex_);
+    Changed();
     auto found = index_.find(Hashed{IndexKey(key), hash});
     if (found != index_.end()) {
       Entry& entry = entries_[found->second];
@@ -103,6 +112,10 @@ class LruCache {
     return index_.size();
   }
   std::size_t Capacity() const noexcept { return capacity_; }
+  // Changes whenever an entry comes, goes, changes its value or becomes the
+  // most recently used: the same version means the same entries in the same
+  // order.
+  std::uint64_t Version() const { return version_.load(std::memory_order_acquire); }
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
@@ -154,8 +167,13 @@ class LruCache {
   }
   void MoveToFront(std::size_t slot) {
     if (slot == head_) return;
+    Changed();
     Unlink(slot);
     Link(slot);
+  }
+  // Under the mutex.
+  void Changed() {
+    version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
   const std::size_t capacity_;
@@ -164,6 +182,122 @@ class LruCache {
   std::deque<Entry> entries_;
   std::size_t head_ = kNone;
   std::size_t tail_ = kNone;
+  std::atomic<std::uint64_t> version_{0};
+};
+
+// An LruCache that every thread shares, whose reads take no lock while they
+// would leave it as it is: a thread that asks again for the key it found
+// last, with the cache unchanged since (its Version), is answered with the
+// value it kept then; that key is still the most recently used entry, so the
+// cache is the same as after a locked read. Every other read, and every
+// insertion, takes the cache's lock. Keep the keys short (they are copied
+// into the thread's memory once per locked read that finds them).
+template <class Key, class Value>
+class SharedLruCache {
+ public:
+  using Cache = LruCache<Key, Value>;
+
+  // As LruCache::New.
+  static std::unique_ptr<SharedLruCache> New(std::int64_t capacity, std::string* reason = nullptr) {
+    std::unique_ptr<Cache> cache = Cache::New(capacity, reason);
+    if (!cache) return nullptr;
+    return std::unique_ptr<SharedLruCache>(new SharedLruCache(std::move(cache)));
+  }
+
+  SharedLruCache(const SharedLruCache&) = delete;
+  SharedLruCache& operator=(const SharedLruCache&) = delete;
+
+  template <class K>
+  std::optional<Value> Get(const K& key) {
+    Recent& recent = recent_;
+    if (recent.cache == id_ && recent.version == cache_->Version() && recent.key == key) {
+      return recent.value;
+    }
+    std::uint64_t version = 0;
+    std::optional<Value> value = cache_->Get(key, &version);
+    if (value) {
+      recent.cache = id_;
+      recent.version = version;
+      recent.key = key;
+      recent.value = *value;
+    }
+    return value;
+  }
+  bool Add(Key key, Value value) { return cache_->Add(std::move(key), std::move(value)); }
+  template <class K>
+  bool Contains(const K& key) const {
+    return cache_->Contains(key);
+  }
+  std::size_t Size() const { return cache_->Size(); }
+  std::size_t Capacity() const noexcept { return cache_->Capacity(); }
+
+ private:
+  // What this thread found last, in which cache (by its number: a cache made
+  // where a destroyed one lived is another) and at which version.
+  struct Recent {
+    std::uint64_t cache = 0;
+    std::uint64_t version = 0;
+    Key key{};
+    Value value{};
+  };
+
+  explicit SharedLruCache(std::unique_ptr<Cache> cache)
+      : cache_(std::move(cache)), id_(next_id_.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+  const std::unique_ptr<Cache> cache_;
+  const std::uint64_t id_;
+  static inline std::atomic<std::uint64_t> next_id_{0};
+  static inline thread_local Recent recent_;
+};
+
+// An LruCache of the full capacity for each io thread (support::ThreadSlot),
+// made on that thread's first use: io threads never share an entry, a lock or
+// a reference count, and each connection (which stays on its thread) sees a
+// cache of that capacity that behaves as one LruCache. Threads that are no
+// io thread share the first io thread's. Holds at most as many entries as
+// the capacity times the number of io threads.
+template <class Key, class Value>
+class PerThreadLruCache {
+ public:
+  using Cache = LruCache<Key, Value>;
+
+  // As LruCache::New.
+  static std::unique_ptr<PerThreadLruCache> New(std::int64_t capacity,
+                                                std::string* reason = nullptr) {
+    std::unique_ptr<Cache> first = Cache::New(capacity, reason);
+    if (!first) return nullptr;
+    return std::unique_ptr<PerThreadLruCache>(new PerThreadLruCache(std::move(first)));
+  }
+
+  ~PerThreadLruCache() {
+    for (std::atomic<Cache*>& slot : slots_) delete slot.load(std::memory_order_relaxed);
+  }
+  PerThreadLruCache(const PerThreadLruCache&) = delete;
+  PerThreadLruCache& operator=(const PerThreadLruCache&) = delete;
+
+  // The calling thread's cache.
+  Cache& Local() {
+    std::atomic<Cache*>& slot = slots_[ThreadSlot() % kSlots];
+    if (Cache* cache = slot.load(std::memory_order_acquire)) return *cache;
+    std::unique_ptr<Cache> made = Cache::New(static_cast<std::int64_t>(capacity_));
+    Cache* expected = nullptr;
+    // Another thread of the same slot may have made it first.
+    if (!slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+      return *expected;
+    }
+    return *made.release();
+  }
+
+ private:
+  // More io threads than this share caches.
+  static constexpr std::size_t kSlots = 256;
+
+  explicit PerThreadLruCache(std::unique_ptr<Cache> first) : capacity_(first->Capacity()) {
+    slots_[0].store(first.release(), std::memory_order_relaxed);
+  }
+
+  const std::size_t capacity_;
+  std::array<std::atomic<Cache*>, kSlots> slots_{};
 };
 
 }  // namespace orv::support

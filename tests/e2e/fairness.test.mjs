@@ -3,16 +3,12 @@
 // run, whichever way they came (POST, GET, multipart, WebSocket).
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
 import { TYPICAL_ANSWER, TYPICAL_QUERY, client } from './lib/graphql.mjs';
 import { CONTENT_TYPE, form, map, operations } from './lib/multipart.mjs';
-import { request, startOrv } from './lib/server.mjs';
+import { firstCpu, request, startOrv } from './lib/server.mjs';
 import { open } from './lib/websocket.mjs';
-
-const firstCpu = () => execFileSync('taskset', ['-pc', String(process.pid)], { encoding: 'utf8' })
-  .replace(/.*:\s*/, '').trim().split(/[,-]/)[0];
 
 const BIG_QUERY = `{ ${Array.from({ length: 30000 }, (_, i) => `a${i}: __typename`).join(' ')} }`;
 

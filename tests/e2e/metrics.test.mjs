@@ -10,7 +10,7 @@ import parsePrometheus from 'parse-prometheus-text-format';
 
 import { TYPICAL_ANSWER, TYPICAL_QUERY, client } from './lib/graphql.mjs';
 import { file, form, map, operations, post } from './lib/multipart.mjs';
-import { freePort, rawConnection, request, startOrv, waitFor } from './lib/server.mjs';
+import { firstCpu, freePort, rawConnection, request, startOrv, waitFor } from './lib/server.mjs';
 import { OPCODES, encodeFrame, open } from './lib/websocket.mjs';
 
 const MULTIPART_QUERY = '{ human(id: "pelvar") { name } }';
@@ -80,12 +80,15 @@ async function closeCode(connection) {
 describe('metrics', () => {
   test('a mixed run is counted exactly', async (t) => {
     const adminPort = await freePort();
+    // One io thread, and so one document cache: every connection finds the
+    // documents the others cached, and the hits are known.
     const orv = await startOrv({
       env: {
         ORV_ADMIN_ADDR: `127.0.0.1:${adminPort}`,
         ORV_MAX_BODY_BYTES: String(MAX_BODY),
         ORV_MAX_DEPTH: '3',
       },
+      cpus: firstCpu(),
     });
     t.after(() => orv.stop());
     const gql = client(orv.port);

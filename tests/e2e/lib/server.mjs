@@ -2,7 +2,7 @@
 // and talks HTTP to it: node:http for ordinary requests, raw sockets where the
 // exact bytes matter.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 
@@ -50,6 +50,12 @@ function connectOnce(port) {
 // `fileLimit` the process may hold at most that many file descriptors; with
 // `cpus` (a list for taskset, "0,1") it runs on those CPUs only, and so with
 // as many io threads.
+// The first CPU this process may run on, for `cpus`.
+export function firstCpu() {
+  return execFileSync('taskset', ['-pc', String(process.pid)], { encoding: 'utf8' })
+    .replace(/.*:\s*/, '').trim().split(/[,-]/)[0];
+}
+
 export function spawnOrv(env, { fileLimit, cpus } = {}) {
   const options = { env, stdio: ['ignore', 'pipe', 'pipe'] };
   let child;

@@ -182,8 +182,7 @@ class TestHandler final : public Handler {
   mutable std::atomic<bool> released = false;
 };
 
-// Every case runs on one thread (connections on the io_context itself) and on
-// two (each connection on a strand of its own).
+// Every case runs on one io thread and on two (each with its own event loop).
 class ServerTest : public testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
@@ -575,8 +574,6 @@ TEST_P(ServerTest, BigRequestsLeaveTheIoThreadsServingOthers) {
 }
 
 TEST_P(ServerTest, OnlyBigRequestsLeaveTheConnectionsThread) {
-  // With two io threads a body read may resume the connection on either.
-  if (GetParam() != 1) GTEST_SKIP();
   const int fd = Connect();
   std::string pending;
   Send(fd, Post("/where", std::string(100, 'x')) + Post("/where", std::string(20000, 'x')) +

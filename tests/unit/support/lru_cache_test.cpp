@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,82 @@ TEST(LruCacheTest, SharedBetweenThreads) {
     threads.emplace_back([&cache, t] {
       for (int i = 0; i < 5000; ++i) {
         const int key = (i * 7 + t) % 128;
+        if (auto value = cache->Get(key)) {
+          EXPECT_EQ(*value, key);
+        }
+        cache->Add(key, key);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(cache->Size(), 64u);
+}
+
+// Each io thread has a cache of the full capacity of its own; every other
+// thread shares the first io thread's.
+TEST(PerThreadLruCacheTest, EachIoThreadHasItsOwnCacheOfTheFullCapacity) {
+  auto caches = PerThreadLruCache<int, int>::New(100);
+  ASSERT_NE(caches, nullptr);
+  std::string reason;
+  EXPECT_EQ((PerThreadLruCache<int, int>::New(0, &reason)), nullptr);
+  EXPECT_EQ(reason, "Must provide a positive size");
+
+  const auto fill = [&caches](int from) {
+    for (int i = from; i < from + 100; ++i) caches->Local().Add(i, i);
+    for (int i = from; i < from + 100; ++i) EXPECT_EQ(caches->Local().Get(i), i);
+  };
+  fill(0);
+  std::thread io_thread([&] {
+    SetThreadSlot(1);
+    EXPECT_EQ(caches->Local().Get(0), std::nullopt);
+    fill(1000);
+  });
+  io_thread.join();
+  std::thread other([&] {
+    EXPECT_EQ(caches->Local().Get(0), 0);
+    EXPECT_EQ(caches->Local().Get(1000), std::nullopt);
+  });
+  other.join();
+  EXPECT_EQ(caches->Local().Size(), 100u);
+  EXPECT_EQ(caches->Local().Capacity(), 100u);
+}
+
+// A read repeated with nothing changed since is answered without the lock;
+// the cache must stay exactly as the locked reads would leave it.
+TEST(SharedLruCacheTest, RepeatedReadsLeaveTheCacheAsLockedOnesWould) {
+  auto cache = SharedLruCache<std::string, std::string>::New(2);
+  ASSERT_NE(cache, nullptr);
+  const auto get = [&cache](std::string_view key) { return cache->Get(key); };
+  cache->Add("a", "1");
+  cache->Add("b", "2");
+  EXPECT_EQ(get("a"), "1");
+  EXPECT_EQ(get("a"), "1");
+  cache->Add("c", "3");  // b was the least recently used
+  EXPECT_FALSE(cache->Contains(std::string_view("b")));
+  EXPECT_EQ(get("a"), "1");
+  cache->Add("a", "1'");
+  EXPECT_EQ(get("a"), "1'");
+  cache->Add("d", "4");
+  cache->Add("e", "5");
+  EXPECT_EQ(get("a"), std::nullopt);
+
+  // Another thread's read makes its key the most recent.
+  EXPECT_EQ(get("d"), "4");
+  std::thread other([&] { EXPECT_EQ(get("e"), "5"); });
+  other.join();
+  cache->Add("f", "6");
+  EXPECT_EQ(get("d"), std::nullopt);
+  EXPECT_EQ(get("e"), "5");
+  EXPECT_EQ(cache->Size(), 2u);
+}
+
+TEST(SharedLruCacheTest, SharedBetweenThreads) {
+  auto cache = SharedLruCache<int, int>::New(64);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 5000; ++i) {
+        const int key = (i / 3 * 7 + t) % 128;
         if (auto value = cache->Get(key)) {
           EXPECT_EQ(*value, key);
         }
