@@ -43,6 +43,8 @@ class Emitter {
   std::string ResolvedField(const TypePlan& type, const FieldPlan& field) const;
   std::string Marshalers(const TypePlan& type) const;
   std::string CMakeList() const;
+  std::string ResolvedFieldHeads(const TypePlan& type, const FieldPlan& field,
+                                 std::string_view lookup) const;
   // emit_values.cpp
   std::string ModelOutputTypes() const;
   std::string ModelValueFormat() const;

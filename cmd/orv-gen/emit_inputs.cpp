@@ -182,23 +182,7 @@ std::string Emitter::TypedResolvedField(const TypePlan& type, const FieldPlan& f
                                  ? fmt::format("{}Lookup(this)", field.object)
                                  : fmt::format("runtime::ChildLookup::Leaf(\"{}\")",
                                                field.custom.empty() ? field.scalar : field.custom);
-  std::string out =
-      "\n" + Wrapped("",
-                     fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
-                                 type.name, field.name),
-                     {"const Context& ctx", "const CollectedField& field"}, ") const {");
-  out += Initialized("  ", "FieldContextResult built", "runtime::MakeBuilt(",
-                     {fmt::format("\"{}\"", type.name), "field", "kMethod", "kResolver", lookup},
-                     ");");
-  out += Lambda("  ", "auto decode = [this](const Context& c, const gql::RawArgs& raw)",
-                fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ";");
-  out += "  return runtime::BuildWithArguments(ctx, std::move(built), decode);\n";
-  out += "}\n\n";
-  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
-  if (!type.root) params.push_back(fmt::format("const {}& obj", type.name));
-  out +=
-      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
-              params, ") const {");
+  std::string out = ResolvedFieldHeads(type, field, lookup);
   const bool written = !field.custom.empty();
   const std::string value_type =
       written ? (field.non_null ? "std::string" : "std::optional<std::string>")

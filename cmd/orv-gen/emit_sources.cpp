@@ -500,4 +500,29 @@ std::string Emitter::Marshalers(const TypePlan& type) const {
   return out;
 }
 
+// The field context builder of a resolved field with arguments, which decodes
+// them, and the head of its field function, up to its body.
+std::string Emitter::ResolvedFieldHeads(const TypePlan& type, const FieldPlan& field,
+                                        std::string_view lookup) const {
+  std::string out =
+      "\n" + Wrapped("",
+                     fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
+                                 type.name, field.name),
+                     {"const Context& ctx", "const CollectedField& field"}, ") const {");
+  out += Initialized(
+      "  ", "FieldContextResult built", "runtime::MakeBuilt(",
+      {fmt::format("\"{}\"", type.name), "field", "kMethod", "kResolver", std::string(lookup)},
+      ");");
+  out += Lambda("  ", "auto decode = [this](const Context& c, const gql::RawArgs& raw)",
+                fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ";");
+  out += "  return runtime::BuildWithArguments(ctx, std::move(built), decode);\n";
+  out += "}\n\n";
+  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
+  if (!type.root) params.push_back(fmt::format("const {}& obj", type.name));
+  out +=
+      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
+              params, ") const {");
+  return out;
+}
+
 }  // namespace orv::gen

@@ -363,24 +363,7 @@ std::string Emitter::ValueField(const TypePlan& type, const FieldPlan& field) co
 }
 
 std::string Emitter::ResolvedValueField(const TypePlan& type, const FieldPlan& field) const {
-  std::string out =
-      "\n" + Wrapped("",
-                     fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
-                                 type.name, field.name),
-                     {"const Context& ctx", "const CollectedField& field"}, ") const {");
-  out += Initialized(
-      "  ", "FieldContextResult built", "runtime::MakeBuilt(",
-      {fmt::format("\"{}\"", type.name), "field", "kMethod", "kResolver", ValueChildLookup(field)},
-      ");");
-  out += Lambda("  ", "auto decode = [this](const Context& c, const gql::RawArgs& raw)",
-                fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ";");
-  out += "  return runtime::BuildWithArguments(ctx, std::move(built), decode);\n";
-  out += "}\n\n";
-  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
-  if (!type.root) params.push_back(fmt::format("const {}& obj", type.name));
-  out +=
-      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
-              params, ") const {");
+  std::string out = ResolvedFieldHeads(type, field, ValueChildLookup(field));
   out += Assignment("  ", "using Value", TypeName(plan_, field.value));
   out += "  return runtime::RunField<Value>(\n";
   out += Wrapped("      ", "ctx, ",
