@@ -103,6 +103,14 @@ describe('the lending schema read over HTTP POST', () => {
         },
       },
     }],
+    // A due day past 9999 has no text: the error nulls the loan, as due is non-null.
+    ['{ loan(id: "loan-1") { id due(graceDays: 2147483647) } early: loan(id: "loan-1") { due(graceDays: -800000) } }', 200, {
+      errors: [
+        { message: 'the date has no yyyy-mm-dd text', path: ['loan', 'due'] },
+        { message: 'the date has no yyyy-mm-dd text', path: ['early', 'due'] },
+      ],
+      data: { loan: null, early: null },
+    }],
     // What introspection tells of the descriptions, deprecations, the scalar and the abstract types.
     [`{ book: __type(name: "Book") { interfaces { name } fields(includeDeprecated: true) { name isDeprecated deprecationReason } }
         format: __type(name: "BookFormat") { enumValues(includeDeprecated: true) { name description isDeprecated deprecationReason } }

@@ -28,9 +28,11 @@ orv::support::Result<Date> ParseDate(const orv::gql::RawValue& value) {
       const int year = Digits(text, 0, 4);
       const int month = Digits(text, 5, 2);
       const int day = Digits(text, 8, 2);
-      const Date date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                      std::chrono::day(static_cast<unsigned>(day))};
-      if (year >= 0 && month >= 0 && day >= 0 && date.ok()) return {date, std::nullopt};
+      if (year >= 0 && month >= 0 && day >= 0) {
+        const Date date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                        std::chrono::day(static_cast<unsigned>(day))};
+        if (date.ok()) return {date, std::nullopt};
+      }
     }
   }
   return {{}, orv::support::Error(std::string(messages::kNotADate))};

@@ -94,8 +94,18 @@ orv::support::Result<Date> LoanResolver::Due(const schema::Context&, const schem
                                              const std::optional<int32_t>& grace_days) const {
   const std::shared_ptr<const Catalogue> catalogue = library_.Snapshot();
   const LoanEntry& loan = catalogue->loan_entries.at(obj.ID);
-  const std::chrono::days length(loan.days + grace_days.value_or(0));
-  return {Date(std::chrono::sys_days(loan.start) + length), std::nullopt};
+  // Counted in 64 bits and bounded, as a grace of any Int would take the
+  // day past what the calendar's year holds.
+  const std::chrono::sys_days due = std::chrono::sys_days(loan.start) +
+                                    std::chrono::days(int64_t{loan.days} + grace_days.value_or(0));
+  const std::chrono::sys_days first =
+      Date(std::chrono::year(0), std::chrono::January, std::chrono::day(1));
+  const std::chrono::sys_days last =
+      Date(std::chrono::year(9999), std::chrono::December, std::chrono::day(31));
+  if (due < first || due > last) {
+    return {{}, orv::support::Error(std::string(messages::kDateOutOfRange))};
+  }
+  return {Date(due), std::nullopt};
 }
 
 std::unique_ptr<Resolver> NewResolver() {
