@@ -1,4 +1,5 @@
-# orv_add_schema(<target> SCHEMA <file>... NAMESPACE <orv::ns> [INCLUDE_PREFIX <prefix>])
+# orv_add_schema(<target> SCHEMA <file>... NAMESPACE <orv::ns> [INCLUDE_PREFIX <prefix>]
+#                [SCALARS <name>=<type>,<parse>,<write>...] [SCALAR_HEADERS <header>...])
 #
 # Compiles the schema files with orv-gen into the target: the generated
 # sources and the schema's embedded texts become sources of <target>, their
@@ -11,12 +12,17 @@
 # type), and again at build time whenever a schema file or orv-gen changes;
 # a schema edit also configures again, so added and removed types are
 # followed. A file is only rewritten when its bytes change.
+#
+# Each of SCALARS is a custom scalar's orv-gen --scalar option, each of
+# SCALAR_HEADERS a --scalar-header: a header that declares the scalars' types
+# and codecs, found on <target>'s include path.
 
 # Captured here: inside the function it would name the caller's folder.
 set(ORV_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/Embed.cmake")
 
 function(orv_add_schema target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAMESPACE;INCLUDE_PREFIX" "SCHEMA")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAMESPACE;INCLUDE_PREFIX"
+                        "SCHEMA;SCALARS;SCALAR_HEADERS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orv_add_schema: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -38,6 +44,12 @@ function(orv_add_schema target)
   # One embedded text per schema file, SchemaText1() ... in the namespace.
   set(arguments --namespace "${ARG_NAMESPACE}" --include-prefix "${ARG_INCLUDE_PREFIX}"
                 --text-header "${text_header}")
+  foreach(scalar IN LISTS ARG_SCALARS)
+    list(APPEND arguments --scalar "${scalar}")
+  endforeach()
+  foreach(header IN LISTS ARG_SCALAR_HEADERS)
+    list(APPEND arguments --scalar-header "${header}")
+  endforeach()
   set(schema_files "")
   set(text_sources "")
   set(declarations "")
