@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every micro-benchmark of the given build directory, then the HTTP load
-# (on one core, then on four), WebSocket load and CPU-per-operation benchmarks
-# against that build's server.
+# Runs every micro-benchmark of the given build directory and its schema
+# compiler on a large synthetic schema, then the HTTP load (on one core, then
+# on four), WebSocket load and CPU-per-operation benchmarks against that
+# build's server.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/bench}
@@ -10,6 +11,8 @@ for binary in "$build"/bench/*_bench; do
   echo "== $(basename "$binary")"
   "$binary"
 done
+echo "== gen_bench"
+"$here/gen_bench.sh" "$build/cmd/orv-gen/orv-gen"
 "$here/load.sh" "$build/cmd/orv/orv"
 # The same on four cores each (nginx with four workers), where four more are
 # left for wrk and the rest of the machine.
