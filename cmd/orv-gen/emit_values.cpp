@@ -138,11 +138,16 @@ std::string Emitter::ModelValueFormat() const {
       "  } else {\n"
       "    out.append(\"<nil>\");\n"
       "  }\n"
-      "}\n"
-      "template <class... T>\n"
-      "void AppendValue(std::string& out, const std::variant<T...>& value) {\n"
-      "  std::visit([&](const auto& record) { AppendValue(out, record); }, value);\n"
-      "}\n"
+      "}\n";
+  // Values of interfaces and unions, whose header brings <variant>.
+  if (!plan_.abstracts.empty()) {
+    out +=
+        "template <class... T>\n"
+        "void AppendValue(std::string& out, const std::variant<T...>& value) {\n"
+        "  std::visit([&](const auto& record) { AppendValue(out, record); }, value);\n"
+        "}\n";
+  }
+  out +=
       "template <class T>\n"
       "void AppendValue(std::string& out, const std::vector<T>& values);\n"
       "template <class T>\n"

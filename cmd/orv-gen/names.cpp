@@ -122,11 +122,13 @@ std::string Upper(std::string_view word) {
 }
 
 // Lines of `params` packed from `first` on, the later ones starting with
-// `lead`; false when a line would pass the limit.
+// `lead`, all of them written; false when a line passes the limit (a piece
+// longer than a line gets one of its own).
 bool Pack(std::string first, std::string_view lead, const std::vector<std::string>& params,
           std::string_view tail, std::string& out) {
   std::string line = std::move(first);
   bool line_empty = true;
+  bool fits = true;
   for (size_t i = 0; i < params.size(); ++i) {
     const bool last = i + 1 == params.size();
     const std::string piece = params[i] + (last ? std::string(tail) : ",");
@@ -138,12 +140,12 @@ bool Pack(std::string first, std::string_view lead, const std::vector<std::strin
     if (!line_empty) line += ' ';
     line += piece;
     line_empty = false;
-    if (line.size() > kColumns) return false;
+    fits = fits && line.size() <= kColumns;
   }
   if (params.empty()) line += tail;
-  if (line.size() > kColumns) return false;
+  fits = fits && line.size() <= kColumns;
   out += line + "\n";
-  return true;
+  return fits;
 }
 
 }  // namespace
