@@ -103,13 +103,16 @@ describe('the lending schema read over HTTP POST', () => {
         },
       },
     }],
-    // A due day past 9999 has no text: the error nulls the loan, as due is non-null.
-    ['{ loan(id: "loan-1") { id due(graceDays: 2147483647) } early: loan(id: "loan-1") { due(graceDays: -800000) } }', 200, {
-      errors: [
-        { message: 'the date has no yyyy-mm-dd text', path: ['loan', 'due'] },
-        { message: 'the date has no yyyy-mm-dd text', path: ['early', 'due'] },
-      ],
-      data: { loan: null, early: null },
+    // A due day past 9999 (or before year 1) has no text: the error nulls the
+    // loan, as due is non-null. One root field each: errors of root fields
+    // resolved at the same time come in the order they happened.
+    ['{ loan(id: "loan-1") { id due(graceDays: 2147483647) } }', 200, {
+      errors: [{ message: 'the date has no yyyy-mm-dd text', path: ['loan', 'due'] }],
+      data: { loan: null },
+    }],
+    ['{ early: loan(id: "loan-1") { due(graceDays: -800000) } }', 200, {
+      errors: [{ message: 'the date has no yyyy-mm-dd text', path: ['early', 'due'] }],
+      data: { early: null },
     }],
     // What introspection tells of the descriptions, deprecations, the scalar and the abstract types.
     [`{ book: __type(name: "Book") { interfaces { name } fields(includeDeprecated: true) { name isDeprecated deprecationReason } }
