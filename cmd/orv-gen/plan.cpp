@@ -1,6 +1,7 @@
 #include "cmd/orv-gen/plan.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -65,7 +66,16 @@ bool IsMacroName(std::string_view name) {
 class Planner {
  public:
   Planner(const gql::Schema& schema, Plan& plan, PlanError& error)
-      : schema_(schema), plan_(plan), error_(error) {}
+      : schema_(schema), plan_(plan), error_(error) {
+    // The unions each object type belongs to, in the schema's order.
+    for (const gql::TypeDefinition* type : schema_.Types()) {
+      if (type->kind != gql::TypeKind::kUnion) continue;
+      for (const std::string_view member : type->members) {
+        std::vector<std::string_view>& unions = unions_of_[member];
+        if (unions.empty() || unions.back() != type->name) unions.push_back(type->name);
+      }
+    }
+  }
 
   bool Run(std::string_view first_source) {
     const gql::TypeDefinition* query = schema_.QueryType();
@@ -165,11 +175,8 @@ class Planner {
       plan.fields.push_back(std::move(f));
     }
     plan.satisfies.assign(type.interfaces.begin(), type.interfaces.end());
-    for (const gql::TypeDefinition* other : schema_.Types()) {
-      if (other->kind == gql::TypeKind::kUnion &&
-          std::ranges::find(other->members, type.name) != other->members.end()) {
-        plan.satisfies.emplace_back(other->name);
-      }
+    if (auto unions = unions_of_.find(type.name); unions != unions_of_.end()) {
+      plan.satisfies.insert(plan.satisfies.end(), unions->second.begin(), unions->second.end());
     }
     // A record needs a member; the root has no record.
     if (plan.fields.empty() || (!root && !stored)) {
@@ -386,11 +393,15 @@ class Planner {
   // The alias of a list type is named after the first field of that type.
   void AssignListAliases() {
     std::set<std::string> taken;
-    for (const TypePlan& type : plan_.types) taken.insert(type.name);
+    std::map<std::string_view, TypePlan*> by_name;
+    for (TypePlan& type : plan_.types) {
+      taken.insert(type.name);
+      by_name.emplace(type.name, &type);
+    }
     for (TypePlan& owner : plan_.types) {
       for (const FieldPlan& field : owner.fields) {
         if (field.shape != FieldPlan::Shape::kList) continue;
-        TypePlan& element = Find(field.object);
+        TypePlan& element = *by_name.at(field.object);
         if (!element.list_alias.empty()) continue;
         std::string alias = Singular(field.member) + "List";
         if (taken.contains(alias)) alias = element.name + alias;
@@ -404,12 +415,9 @@ class Planner {
     }
   }
 
-  TypePlan& Find(std::string_view name) {
-    return *std::ranges::find_if(plan_.types, [&](const TypePlan& t) { return t.name == name; });
-  }
-
   const gql::Schema& schema_;
   Plan& plan_;
+  std::map<std::string_view, std::vector<std::string_view>, std::less<>> unions_of_;
   PlanError& error_;
   std::set<std::string> snakes_;
   std::set<std::string> input_scalars_;
@@ -436,7 +444,7 @@ std::string_view OutputScalar::MemberType() const {
 }
 
 const ValuePlan& FindValue(const Plan& plan, std::string_view code) {
-  return *std::ranges::find(plan.values, code, &ValuePlan::code);
+  return *std::ranges::lower_bound(plan.values, code, std::ranges::less{}, &ValuePlan::code);
 }
 
 std::string ValueType(const Plan& plan, std::string_view code, std::string_view qualifier) {

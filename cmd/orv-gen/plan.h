@@ -191,6 +191,7 @@ struct Plan {
 // The C++ type of the value marshaler `code` takes ("std::vector<int32_t>"),
 // with `qualifier` ("::orv::generated::") before the schema's own types.
 std::string ValueType(const Plan& plan, std::string_view code, std::string_view qualifier = "");
+// The value marshaler `code` of a made plan (its values are sorted by code).
 const ValuePlan& FindValue(const Plan& plan, std::string_view code);
 
 // Why a schema cannot be generated yet, placed in its source.
