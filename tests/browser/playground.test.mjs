@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { launchChromium } from './lib/chromium.mjs';
+import { runTypedQuery } from './lib/editor.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const nodeModules = path.resolve(here, '..', 'node_modules');
@@ -217,26 +218,8 @@ describe('playground page in chromium', () => {
       assert.equal(introspection.query,
         readFileSync(path.join(fixtures, 'introspection_query.graphql'), 'utf8'));
 
-      // Typed key by key: the editor closes brackets itself and types over them.
       const query = '{ human(id: "pelvar") { id name friends { name } } }';
-      const editor = page.locator('.query-editor .CodeMirror').first();
-      await editor.click();
-      await page.keyboard.press('Control+A');
-      await page.keyboard.press('Delete');
-      await page.keyboard.type(query);
-      await page.keyboard.press('Escape');  // closes an open completion list
-      assert.equal(await editor.evaluate((el) => el.CodeMirror.getValue()), query);
-
-      // The editor hands its text on after a short pause; the page keeps it
-      // then, and runs what it was handed.
-      await page.waitForFunction((text) => localStorage.getItem('graphiql:query') === text, query,
-        { timeout: RENDER_TIMEOUT_MS });
-      await page.locator('.execute-button').click();
-      const result = page.locator('.result-window .CodeMirror').first();
-      await page.waitForFunction(
-        (el) => el.CodeMirror.getValue().includes('pelvar'), await result.elementHandle(),
-        { timeout: RENDER_TIMEOUT_MS });
-      assert.deepEqual(JSON.parse(await result.evaluate((el) => el.CodeMirror.getValue())), {
+      assert.deepEqual(await runTypedQuery(page, query, 'pelvar', RENDER_TIMEOUT_MS), {
         data: { human: { id: 'some-id', name: 'pelvar', friends: [{ name: 'Brix' }] } },
       });
       assert.deepEqual(JSON.parse(posts.at(-1)).query, query);

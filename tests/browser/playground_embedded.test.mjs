@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { TYPICAL_ANSWER, TYPICAL_QUERY } from '../e2e/lib/graphql.mjs';
 import { startOrv } from '../e2e/lib/server.mjs';
 import { launchChromium } from './lib/chromium.mjs';
+import { runTypedQuery } from './lib/editor.mjs';
 
 const RENDER_TIMEOUT_MS = 15_000;
 
@@ -76,21 +77,7 @@ describe('playground page with embedded assets in chromium without the CDN', () 
       await page.locator('.doc-explorer-contents .field-name', { hasText: 'human' }).first()
         .waitFor({ timeout: RENDER_TIMEOUT_MS });
 
-      const query = TYPICAL_QUERY;
-      await editor.click();
-      await page.keyboard.press('Control+A');
-      await page.keyboard.press('Delete');
-      await page.keyboard.type(query);
-      await page.keyboard.press('Escape');  // closes an open completion list
-      assert.equal(await editor.evaluate((el) => el.CodeMirror.getValue()), query);
-      await page.waitForFunction((text) => localStorage.getItem('graphiql:query') === text, query,
-        { timeout: RENDER_TIMEOUT_MS });
-      await page.locator('.execute-button').click();
-      const result = page.locator('.result-window .CodeMirror').first();
-      await page.waitForFunction(
-        (el) => el.CodeMirror.getValue().includes('pelvar'), await result.elementHandle(),
-        { timeout: RENDER_TIMEOUT_MS });
-      assert.deepEqual(JSON.parse(await result.evaluate((el) => el.CodeMirror.getValue())),
+      assert.deepEqual(await runTypedQuery(page, TYPICAL_QUERY, 'pelvar', RENDER_TIMEOUT_MS),
         JSON.parse(TYPICAL_ANSWER));
 
       assert.deepEqual(blocked, [], 'the page asks no other host');

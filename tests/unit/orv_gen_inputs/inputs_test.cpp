@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "answer_body.h"
+
 #include "gql/execution/coerce.h"
 #include "gql/execution/collect_memo.h"
 #include "gql/language/parser.h"
@@ -209,18 +211,7 @@ std::string Execute(const std::shared_ptr<Resolvers>& resolvers, std::string_vie
     return fmt::format("variables: {} @ {}", coerced.error->message, path);
   }
   operation.variables = std::move(coerced.values);
-  runtime::Context ctx;
-  ctx.operation = &operation;
-  runtime::ResponseHandler handler = schema->Exec(ctx);
-  runtime::ResponseContext response_context;
-  std::optional<runtime::Response> response = handler(ctx.WithResponse(&response_context));
-  if (!response) return "no response";
-  for (runtime::GqlError& error : response_context.Errors()) {
-    response->errors.push_back(std::move(error));
-  }
-  std::string body;
-  runtime::AppendResponseJson(body, *response);
-  return body;
+  return test_support::AnswerBody(*schema, operation);
 }
 
 struct Case {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_body.h"
+
 #include "gql/execution/collect.h"
 #include "gql/execution/collect_memo.h"
 #include "gql/language/parser.h"
@@ -181,18 +183,7 @@ std::string RunBody(std::string_view query, runtime::FieldMiddleware middleware 
   operation.operation = parsed.document->Operations().front();
   operation.disable_introspection = false;
   operation.field_middleware = std::move(middleware);
-  runtime::Context ctx;
-  ctx.operation = &operation;
-  runtime::ResponseHandler handler = schema->Exec(ctx);
-  runtime::ResponseContext response_context;
-  std::optional<runtime::Response> response = handler(ctx.WithResponse(&response_context));
-  if (!response) return "no response";
-  for (runtime::GqlError& error : response_context.Errors()) {
-    response->errors.push_back(std::move(error));
-  }
-  std::string body;
-  runtime::AppendResponseJson(body, *response);
-  return body;
+  return test_support::AnswerBody(*schema, operation);
 }
 
 struct Case {
