@@ -51,6 +51,47 @@ FieldContextResult NoFieldNamed(std::string_view type_name, const gql::Collected
   return result;
 }
 
+const Marshaled* RunResolvedField(const Context& ctx, FieldContext& context, bool non_null,
+                                  FieldResolve resolve, FieldComplete complete) {
+  Context current = ctx.WithField(context);
+  try {
+    if (context.depth > kMaxFieldDepth) {
+      RecordError(current, GqlError(fmt::format(messages::kTooDeep, kMaxFieldDepth)));
+      return Null();
+    }
+    FieldOutcome outcome;
+    if (ctx.operation == nullptr || !ctx.operation->field_middleware) {
+      outcome = resolve(current, std::as_const(context));
+    } else {
+      auto step = [&](const Context& given) -> FieldOutcome {
+        current = given;
+        return resolve(current, std::as_const(context));
+      };
+      outcome = CallFieldMiddleware(current, step);
+    }
+    if (outcome.error) {
+      RecordError(current, std::move(*outcome.error));
+      return Null();
+    }
+    if (!outcome.value.HasValue()) {
+      if (non_null && !HasErrorAtPath(current, context)) {
+        RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
+      }
+      return Null();
+    }
+    context.result = outcome.value;
+    return complete(current, outcome.value);
+  } catch (...) {
+    RecordError(current, RecoverAtField(current, std::current_exception()));
+    return Null();
+  }
+}
+
+void ThrowUnexpectedResultType(RawResult value, const std::type_info& expected) {
+  throw gql::ExecutionFailure(
+      fmt::format(messages::kUnexpectedResultType, value.Type()->name(), expected.name()));
+}
+
 void ThrowUnknownField(std::string_view name) {
   throw gql::ExecutionFailure(std::string(messages::kUnknownField) + support::Quote(name));
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include <fmt/format.h>
@@ -178,77 +179,43 @@ inline GqlError InputError(const Context& ctx, std::string message) {
   return GqlError(std::move(message), CurrentPath(ctx));
 }
 
-// The end of the field pipeline, the same with and without middleware: the
-// answer's error is recorded; a missing value is the null value, and for a
-// non-null field an error unless one is already recorded at its path; a
-// value is kept as the context's result and marshaled. typed(value) yields
-// the T that the raw value holds.
-template <class T, class Typed, class Marshal>
-const Marshaled* CompleteField(const Context& current, FieldContext& context, bool non_null,
-                               std::optional<GqlError>& error, RawResult value, Typed&& typed,
-                               Marshal&& marshal) {
-  if (error) {
-    RecordError(current, std::move(*error));
-    return Null();
-  }
-  if (!value.HasValue()) {
-    if (non_null && !HasErrorAtPath(current, context)) {
-      RecordError(current, GqlError(std::string(messages::kMustNotBeNull)));
-    }
-    return Null();
-  }
-  const T& raw = typed(value);
-  context.result = value;
-  return marshal(current, raw);
-}
+// What RunField's typed steps come to: resolve(ctx, field context) yields
+// the raw value (kept by the caller) or an error; complete(ctx, raw value)
+// marshals a value that a step or a middleware handed on.
+using FieldResolve = FunctionRef<FieldOutcome(const Context&, const FieldContext&)>;
+using FieldComplete = FunctionRef<const Marshaled*(const Context&, RawResult)>;
 
-// The field pipeline: push the field context, then under failure capture run
-// step(ctx, field context) -> Resolved<T> through the field middleware and
-// complete the field with its answer, marshaling a value with
-// marshal(ctx, const T&). Never yields nothing: a failed field is the null
-// value.
+// The field pipeline without its value's type: push the field context, then
+// under failure capture resolve through the field middleware and complete
+// the field. The answer's error is recorded; a missing value is the null
+// value, and for a non-null field an error unless one is already recorded
+// at its path; a value is kept as the context's result and completed.
+// Never yields nothing: a failed field is the null value.
+const Marshaled* RunResolvedField(const Context& ctx, FieldContext& context, bool non_null,
+                                  FieldResolve resolve, FieldComplete complete);
+
+// A raw value of another type than the field's, handed on by a middleware.
+[[noreturn]] void ThrowUnexpectedResultType(RawResult value, const std::type_info& expected);
+
+// The field pipeline of a value of type T: step(ctx, field context) ->
+// Resolved<T> is the resolving step, marshal(ctx, const T&) the marshaler.
+// Only the typed ends are made per field; the rest is RunResolvedField's.
 template <class T, class Step, class Marshal>
 const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_null, Step&& step,
                           Marshal&& marshal) {
-  Context current = ctx.WithField(context);
-  try {
-    if (context.depth > kMaxFieldDepth) {
-      RecordError(current, GqlError(fmt::format(messages::kTooDeep, kMaxFieldDepth)));
-      return Null();
-    }
-    if (ctx.operation == nullptr || !ctx.operation->field_middleware) {
-      // No middleware: the step's value is a T, kept where it is.
-      Resolved<T> resolved = step(current, std::as_const(context));
-      return CompleteField<T>(
-          current, context, non_null, resolved.error,
-          resolved.value.has_value() ? RawResult::Of(*resolved.value) : RawResult(),
-          [&](RawResult) -> const T& { return *resolved.value; }, marshal);
-    }
-    std::optional<T> raw;
-    auto resolve = [&](const Context& given) -> FieldOutcome {
-      current = given;
-      Resolved<T> resolved = step(current, std::as_const(context));
-      if (resolved.value.has_value()) raw.emplace(std::move(*resolved.value));
-      return FieldOutcome{raw.has_value() ? RawResult::Of(*raw) : RawResult(),
-                          std::move(resolved.error)};
-    };
-    FieldOutcome outcome = CallFieldMiddleware(current, resolve);
-    // A middleware may hand on a value of its own, of any type.
-    return CompleteField<T>(
-        current, context, non_null, outcome.error, outcome.value,
-        [](RawResult value) -> const T& {
-          const T* typed = value.template As<T>();
-          if (typed == nullptr) {
-            throw gql::ExecutionFailure(fmt::format(messages::kUnexpectedResultType,
-                                                    value.Type()->name(), typeid(T).name()));
-          }
-          return *typed;
-        },
-        marshal);
-  } catch (...) {
-    RecordError(current, RecoverAtField(current, std::current_exception()));
-    return Null();
-  }
+  std::optional<T> raw;
+  auto resolve = [&](const Context& current, const FieldContext& self) -> FieldOutcome {
+    Resolved<T> resolved = step(current, self);
+    if (resolved.value.has_value()) raw.emplace(std::move(*resolved.value));
+    return FieldOutcome{raw.has_value() ? RawResult::Of(*raw) : RawResult(),
+                        std::move(resolved.error)};
+  };
+  auto complete = [&](const Context& current, RawResult value) -> const Marshaled* {
+    const T* typed = value.template As<T>();
+    if (typed == nullptr) ThrowUnexpectedResultType(value, typeid(T));
+    return marshal(current, *typed);
+  };
+  return RunResolvedField(ctx, context, non_null, resolve, complete);
 }
 
 // RunField for a field whose builder may have failed: its null value at once.

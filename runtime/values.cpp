@@ -44,6 +44,14 @@ const Marshaled* MarshalEnum(const Context& ctx, std::string_view enum_name, siz
   return Null();
 }
 
+const Marshaled* MarshalWritten(const Context& ctx, const support::Result<std::string>& written) {
+  if (written.error) {
+    RecordError(ctx, GqlError(written.error->Message()));
+    return Null();
+  }
+  return MarshalString(*ctx.arena, written.value);
+}
+
 const Marshaled* NullInNonNull(const Context& ctx) {
   RecordError(ctx, GqlError(std::string(messages::kMustNotBeNull)));
   return Null();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "runtime/fan_out.h"
 #include "runtime/marshal.h"
 #include "runtime/pipeline.h"
+#include "support/error.h"
 
 namespace orv::runtime {
 
@@ -28,6 +30,9 @@ const Marshaled* MarshalFloat(const Context& ctx, double value);
 // error and null.
 const Marshaled* MarshalEnum(const Context& ctx, std::string_view enum_name, size_t index,
                              std::span<const JsonText> names);
+// A custom scalar's text as its codec wrote it: a JSON string, or for the
+// codec's refusal a field error and null.
+const Marshaled* MarshalWritten(const Context& ctx, const support::Result<std::string>& written);
 // A null where the schema allows none: the field error at the current path,
 // and the null that its nearest nullable parent becomes.
 const Marshaled* NullInNonNull(const Context& ctx);

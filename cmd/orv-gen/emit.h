@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,17 @@ inline constexpr std::string_view kCMakeMarker =
 
 using Files = std::map<std::string, std::string>;
 
+// How the execution context names the C++ type of the value marshaler
+// `code` takes: a list by an alias of its own (Value<code>, over its
+// element's), so that no type grows past a line.
+std::string TypeName(const Plan& plan, std::string_view code);
+// "marshalValue<code>".
+std::string MarshalerName(std::string_view code);
+
 class Emitter {
  public:
-  Emitter(const Plan& plan, const Options& options) : plan_(plan), options_(options) {}
+  Emitter(const Plan& plan, const Options& options)
+      : plan_(plan), options_(options), names_(NamespaceNames(plan)) {}
 
   Files Emit() const;
 
@@ -62,6 +71,7 @@ class Emitter {
   std::string TypedResultType(const FieldPlan& field) const;
   std::string TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const;
   std::string TypedResolvedField(const TypePlan& type, const FieldPlan& field) const;
+  std::string RootValueField(const TypePlan& type, const FieldPlan& field) const;
 
   // `#include "<prefix>/<name>"`.
   std::string Include(std::string_view name) const;
@@ -73,9 +83,13 @@ class Emitter {
   std::string NamespaceOpen() const;
   std::string NamespaceClose() const;
   const TypePlan& Root() const { return plan_.types.front(); }
+  // The names the generated code declares in its namespace for the schema's
+  // types: records, enums, interfaces, unions, input objects, list aliases.
+  static std::set<std::string, std::less<>> NamespaceNames(const Plan& plan);
 
   const Plan& plan_;
   const Options& options_;
+  const std::set<std::string, std::less<>> names_;
 };
 
 }  // namespace orv::gen

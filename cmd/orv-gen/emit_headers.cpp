@@ -1,6 +1,7 @@
 // The headers orv-gen writes, and the records' source.
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -93,12 +94,25 @@ std::string Emitter::ModelHeader() const {
   }
   out += ModelOutputTypes();
   out += InputRecords();
+  const std::set<std::string, std::less<>>& names = names_;
   for (const TypePlan& type : plan_.types) {
     if (!HasStoredFields(type)) continue;
+    if (std::ranges::all_of(
+            type.fields, [](const FieldPlan& field) { return field.shape == Shape::kResolved; })) {
+      out += fmt::format(
+          "// The object type {0}, whose fields are all resolved.\nstruct {0} {{}};\n\n",
+          type.name);
+      continue;
+    }
     out += fmt::format(
         "// The object type {}.\n// A plain value: a copy shares the records that its lists "
         "refer to.\nstruct {} {{\n",
         type.name, type.name);
+    // A member named like a type: the record's types are written in full.
+    const bool clash = std::ranges::any_of(type.fields, [&](const FieldPlan& field) {
+      return field.shape != Shape::kResolved && names.contains(field.member);
+    });
+    const std::string qualifier = clash ? fmt::format("::{}::", options_.name_space) : "";
     // Consecutive members with a trailing comment have their comments aligned.
     std::vector<std::pair<std::string, std::string>> run;
     auto flush = [&] {
@@ -112,14 +126,15 @@ std::string Emitter::ModelHeader() const {
     for (const FieldPlan& field : type.fields) {
       if (field.shape == Shape::kResolved) continue;
       if (field.shape == Shape::kObject) {
-        run.emplace_back(fmt::format("  std::shared_ptr<const {}> {};", field.object, field.member),
-                         fmt::format("// \"{}\"", field.name));
+        run.emplace_back(
+            fmt::format("  std::shared_ptr<const {}{}> {};", qualifier, field.object, field.member),
+            fmt::format("// \"{}\"", field.name));
         continue;
       }
       if (field.shape == Shape::kValue) {
-        const std::string member_type = ValueType(plan_, field.value);
+        const std::string member_type = ValueType(plan_, field.value, qualifier);
         const bool number = member_type == "int32_t" || member_type == "double";
-        const bool enumerated = member_type == field.object && field.non_null;
+        const bool enumerated = member_type == qualifier + field.object && field.non_null;
         const std::string_view initial = number ? " = 0" : enumerated ? "{}" : "";
         std::string code = fmt::format("  {} {}{};", member_type, field.member, initial);
         std::string comment = fmt::format("// \"{}\"", field.name);
@@ -142,7 +157,7 @@ std::string Emitter::ModelHeader() const {
       flush();
       out += fmt::format(
           "  // \"{}\": absent, or a list whose references may each be null.\n  {} {};\n",
-          field.name, ListType(field.object), field.member);
+          field.name, ListType(qualifier + field.object), field.member);
     }
     flush();
     out += "};\n\n";
@@ -175,13 +190,21 @@ std::string Emitter::ModelSource() const {
   if (HasValueFields()) out += "\n" + ModelValueFormat();
   for (const TypePlan& type : plan_.types) {
     if (!HasStoredFields(type)) continue;
-    out += fmt::format(
-        "\nvoid AppendDefaultFormat(std::string& out, const {}& record) {{\n"
-        "  out.push_back('{{');\n",
-        type.name);
     std::vector<const FieldPlan*> stored;
     for (const FieldPlan& field : type.fields) {
       if (field.shape != Shape::kResolved) stored.push_back(&field);
+    }
+    if (stored.empty()) {
+      // Every field is resolved: the record holds nothing.
+      out += fmt::format(
+          "\nvoid AppendDefaultFormat(std::string& out, const {}&) {{\n"
+          "  out.append(\"{{}}\");\n",
+          type.name);
+    } else {
+      out += fmt::format(
+          "\nvoid AppendDefaultFormat(std::string& out, const {}& record) {{\n"
+          "  out.push_back('{{');\n",
+          type.name);
     }
     for (size_t i = 0; i < stored.size(); ++i) {
       const FieldPlan& field = *stored[i];
@@ -249,6 +272,18 @@ std::string Emitter::ModelSource() const {
   return out;
 }
 
+std::set<std::string, std::less<>> Emitter::NamespaceNames(const Plan& plan) {
+  std::set<std::string, std::less<>> names;
+  for (const TypePlan& type : plan.types) {
+    names.insert(type.name);
+    if (!type.list_alias.empty()) names.insert(type.list_alias);
+  }
+  for (const EnumPlan& e : plan.enums) names.insert(e.name);
+  for (const AbstractPlan& abstract : plan.abstracts) names.insert(abstract.name);
+  for (const InputObjectPlan& input : plan.input_objects) names.insert(input.name);
+  return names;
+}
+
 std::string Emitter::ResolverRootHeader() const {
   std::string out(kMarker);
   out += "\n#pragma once\n\n#include <memory>\n#include <string_view>\n\n";
@@ -265,7 +300,7 @@ std::string Emitter::ResolverRootHeader() const {
         "  virtual ~{0}Resolver() = default;\n",
         type.name);
     for (const FieldPlan& field : type.fields) {
-      if (field.shape != Shape::kResolved) continue;
+      if (field.shape != Shape::kResolved || field.root_value) continue;
       if (field.typed_arguments) {
         out += TypedResolverMethod(type, field);
         continue;
@@ -531,7 +566,7 @@ std::string Emitter::LookupsHeader() const {
       "inline constexpr bool kNotResolver = false;\n\n"
       "// The child-field lookups of fields typed with these object types.\n";
   for (const TypePlan& type : plan_.types) {
-    if (type.root) continue;
+    if (type.root && !type.lookup) continue;
     out += fmt::format("runtime::ChildLookup {}Lookup(const executionContext* ec);\n", type.name);
   }
   for (const AbstractPlan& abstract : plan_.abstracts) {

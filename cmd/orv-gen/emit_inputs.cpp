@@ -4,6 +4,7 @@
 // and the mutation root.
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -13,18 +14,14 @@
 namespace orv::gen {
 namespace {
 
-const CustomScalarPlan& FindCustom(const Plan& plan, std::string_view name) {
-  return *std::ranges::find(plan.custom_scalars, name, &CustomScalarPlan::name);
-}
-
-std::string Qualify(std::string_view name) {
-  return name.starts_with("::") ? std::string(name) : "::" + std::string(name);
-}
-
-std::string ParameterOf(const ArgumentPlan& argument) {
-  return argument.type.by_reference
-             ? fmt::format("const {}& {}", argument.type.cpp_type, argument.parameter)
-             : fmt::format("{} {}", argument.type.cpp_type, argument.parameter);
+// The parameter of an argument, its type written in full after `qualifier`
+// when `names` has some names to qualify.
+std::string ParameterOf(const ArgumentPlan& argument,
+                        const std::set<std::string, std::less<>>& names,
+                        std::string_view qualifier) {
+  const std::string type = QualifyNames(argument.type.cpp_type, names, qualifier);
+  return argument.type.by_reference ? fmt::format("const {}& {}", type, argument.parameter)
+                                    : fmt::format("{} {}", type, argument.parameter);
 }
 
 }  // namespace
@@ -37,17 +34,23 @@ std::string Emitter::InputRecords() const {
     }
     out += "\n";
   }
+  const std::set<std::string, std::less<>>& names = names_;
+  const std::string qualifier = fmt::format("::{}::", options_.name_space);
   for (const InputObjectPlan& input : plan_.input_objects) {
     out += fmt::format(
         "// The input object {}: a field that is not non-null may be left out or\n"
         "// given as null.\nstruct {} {{\n",
         input.name, input.name);
+    // A member named like a type: the record's types are written in full.
+    const bool clash = std::ranges::any_of(
+        input.fields, [&](const InputFieldPlan& field) { return names.contains(field.member); });
     for (const InputFieldPlan& field : input.fields) {
+      const std::string type = clash ? QualifyNames(field.type.inner_cpp_type, names, qualifier)
+                                     : field.type.inner_cpp_type;
       if (field.type.non_null) {
-        out += fmt::format("  {} {}{{}};\n", field.type.inner_cpp_type, field.member);
+        out += fmt::format("  {} {}{{}};\n", type, field.member);
       } else {
-        out +=
-            fmt::format("  runtime::Omittable<{}> {};\n", field.type.inner_cpp_type, field.member);
+        out += fmt::format("  runtime::Omittable<{}> {};\n", type, field.member);
       }
     }
     out += "};\n\n";
@@ -154,6 +157,9 @@ std::string Emitter::InputsSource() const {
 }
 
 std::string Emitter::TypedResultType(const FieldPlan& field) const {
+  if (!field.value.empty()) {
+    return ValueType(plan_, field.value, fmt::format("::{}::", options_.name_space));
+  }
   if (!field.object.empty()) {
     return fmt::format("std::unique_ptr<::{}::{}>", options_.name_space, field.object);
   }
@@ -164,30 +170,75 @@ std::string Emitter::TypedResultType(const FieldPlan& field) const {
 }
 
 std::string Emitter::TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const {
+  const bool record = field.value.empty() && !field.object.empty();
   std::string out = fmt::format("\n  // {}.{}: the {} or an error.\n", type.name, field.name,
-                                field.object.empty() ? "value" : "record (a copy the caller owns)");
+                                record ? "record (a copy the caller owns)" : "value");
   std::vector<std::string> params = {"const Context& ctx"};
   if (!type.root) {
     params.push_back(fmt::format("const ::{}::{}& obj", options_.name_space, type.name));
   }
-  for (const ArgumentPlan& argument : field.arguments) params.push_back(ParameterOf(argument));
-  out += Wrapped(
-      "  ", fmt::format("virtual support::Result<{}> {}(", TypedResultType(field), field.member),
-      params, ") const = 0;");
+  // A method named like a type: the parameters' types are written in full.
+  const std::set<std::string, std::less<>>& names = names_;
+  const bool clash = std::ranges::any_of(type.fields, [&](const FieldPlan& other) {
+    return other.shape == FieldPlan::Shape::kResolved && names.contains(other.member);
+  });
+  for (const ArgumentPlan& argument : field.arguments) {
+    params.push_back(ParameterOf(argument, clash ? names : std::set<std::string, std::less<>>{},
+                                 fmt::format("::{}::", options_.name_space)));
+  }
+  const std::string declared = fmt::format("virtual support::Result<{}> ", TypedResultType(field));
+  // A result type too long for the name goes on a line of its own.
+  out += 2 + declared.size() + field.member.size() + 1 > 100
+             ? "  " + declared.substr(0, declared.size() - 1) + "\n" +
+                   Wrapped("  ", field.member + "(", params, ") const = 0;")
+             : Wrapped("  ", declared + field.member + "(", params, ") const = 0;");
+  return out;
+}
+
+std::string Emitter::RootValueField(const TypePlan& type, const FieldPlan& field) const {
+  std::string out =
+      "\n" + Wrapped("",
+                     fmt::format("FieldContextResult executionContext::fieldContext_{}_{}(",
+                                 type.name, field.name),
+                     {"const Context&", "const CollectedField& field"}, ") const {");
+  out += Wrapped("  ", "return runtime::MakeBuilt(",
+                 {fmt::format("\"{}\"", type.name), "field", "kAttribute", "kNotResolver",
+                  fmt::format("{}Lookup(this)", field.object)},
+                 ");");
+  out += "}\n\n";
+  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
+  if (!type.root) params.push_back(fmt::format("const {}&", type.name));
+  out +=
+      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
+              params, ") const {");
+  out += "  // The value is the query root itself.\n  return runtime::BuiltField(\n";
+  out += Wrapped("      ", "*this, ctx, field, ",
+                 {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),
+                  field.non_null ? "kNonNull" : "kNullable"},
+                 ",");
+  out += "      [](const FieldContext&) { return true; },\n";
+  out += Lambda("      ", "[this](const Context& c, const Selections& sel, bool)",
+                fmt::format("return _{}(c, sel);", field.object), ");");
+  out += "}\n";
   return out;
 }
 
 std::string Emitter::TypedResolvedField(const TypePlan& type, const FieldPlan& field) const {
-  const std::string lookup = !field.object.empty()
+  if (field.root_value) return RootValueField(type, field);
+  const bool valued = !field.value.empty();
+  const std::string lookup = valued ? ValueChildLookup(field)
+                             : !field.object.empty()
                                  ? fmt::format("{}Lookup(this)", field.object)
                                  : fmt::format("runtime::ChildLookup::Leaf(\"{}\")",
                                                field.custom.empty() ? field.scalar : field.custom);
   std::string out = ResolvedFieldHeads(type, field, lookup);
   const bool written = !field.custom.empty();
   const std::string value_type =
-      written ? (field.non_null ? "std::string" : "std::optional<std::string>")
-              : TypedResultType(field);
-  out += fmt::format("  using Value = {};\n  return runtime::RunField<Value>(\n", value_type);
+      valued    ? TypeName(plan_, field.value)
+      : written ? (field.non_null ? "std::string" : "std::optional<std::string>")
+                : TypedResultType(field);
+  out += Assignment("  ", "using Value", value_type);
+  out += "  return runtime::RunField<Value>(\n";
   out += Wrapped("      ", "ctx, ",
                  {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),
                   field.non_null ? "kNonNull" : "kNullable"},
@@ -223,7 +274,9 @@ std::string Emitter::TypedResolvedField(const TypePlan& type, const FieldPlan& f
   }
   out += "      },\n";
   std::string marshal;
-  if (!field.object.empty()) {
+  if (valued) {
+    marshal = fmt::format("return {}(c, field.selections, value);", MarshalerName(field.value));
+  } else if (!field.object.empty()) {
     marshal = fmt::format("return marshalO{}(c, field.selections, value.get());", field.object);
   } else {
     const OutputScalar scalar{written ? "String" : field.scalar, field.non_null};

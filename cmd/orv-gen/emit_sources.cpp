@@ -248,7 +248,7 @@ std::string Emitter::TypeSource(const TypePlan& type) const {
        fmt::format("{}Implementors", lower), fmt::format("k{}Fields", type.name)},
       "};");
   out += "\n}  // namespace\n\n";
-  if (!type.root) {
+  if (!type.root || type.lookup) {
     out += fmt::format("runtime::ChildLookup {}Lookup(const executionContext* ec) {{\n", type.name);
     out += Wrapped("  ", "return runtime::ChildLookup::Object(",
                    {fmt::format("&runtime::LookupChild<k{}Type>", type.name), "ec"}, ");");

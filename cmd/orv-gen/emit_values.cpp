@@ -3,6 +3,7 @@
 // of Int, Float, enum, abstract, non-null object and list values.
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -21,26 +22,13 @@ const ValuePlan& Named(const Plan& plan, std::string_view code) {
   return *value;
 }
 
-// How the execution context names the C++ type of a value: a list by an
-// alias of its own (Value<code>, over its element's), so that no type grows
-// past a line.
-std::string TypeName(const Plan& plan, std::string_view code) {
-  const ValuePlan& value = FindValue(plan, code);
-  if (value.kind == Kind::kList) return fmt::format("Value{}", code);
-  return ValueType(plan, code);
-}
-
 // How many lists a list value nests.
 size_t Depth(const Plan& plan, const ValuePlan& value) {
   return value.kind == Kind::kList ? 1 + Depth(plan, FindValue(plan, value.item)) : 0;
 }
 
-std::string MarshalerName(std::string_view code) {
-  return fmt::format("marshalValue{}", code);
-}
-
 // The body of a leaf's value marshaler, for the value `v`.
-std::string LeafBody(const ValuePlan& value) {
+std::string LeafBody(const Plan& plan, const ValuePlan& value) {
   std::string out;
   std::string_view v = "v";
   if (!value.non_null && value.kind != Kind::kObject && value.kind != Kind::kAbstract) {
@@ -57,6 +45,11 @@ std::string LeafBody(const ValuePlan& value) {
         return out + fmt::format("  return runtime::MarshalFloat(ctx, {});\n", v);
       }
       return out + fmt::format("  return runtime::MarshalString(*ctx.arena, {});\n", v);
+    case Kind::kCustom:
+      return out + Wrapped("  ", "return runtime::MarshalWritten(",
+                           {"ctx",
+                            fmt::format("{}({})", Qualify(FindCustom(plan, value.named).write), v)},
+                           ");");
     case Kind::kEnum:
       return out + Wrapped("  ", "return runtime::MarshalEnum(",
                            {"ctx", fmt::format("\"{}\"", value.named),
@@ -76,6 +69,19 @@ std::string LeafBody(const ValuePlan& value) {
 }
 
 }  // namespace
+
+// How the execution context names the C++ type of a value: a list by an
+// alias of its own (Value<code>, over its element's), so that no type grows
+// past a line.
+std::string TypeName(const Plan& plan, std::string_view code) {
+  const ValuePlan& value = FindValue(plan, code);
+  if (value.kind == Kind::kList) return fmt::format("Value{}", code);
+  return ValueType(plan, code);
+}
+
+std::string MarshalerName(std::string_view code) {
+  return fmt::format("marshalValue{}", code);
+}
 
 std::string Emitter::ModelOutputTypes() const {
   std::string out;
@@ -122,6 +128,17 @@ std::string Emitter::ModelValueFormat() const {
       "[[maybe_unused]] void AppendValue(std::string& out, double value) {\n"
       "  fmt::format_to(std::back_inserter(out), \"{}\", value);\n"
       "}\n";
+  // A custom scalar of a C++ type of its own prints as its codec writes it.
+  std::set<std::string_view> printed = {"std::string", "bool", "int32_t", "double"};
+  for (const CustomScalarPlan& scalar : plan_.custom_scalars) {
+    if (!printed.insert(scalar.cpp_type).second) continue;
+    out += fmt::format(
+        "[[maybe_unused]] void AppendValue(std::string& out, const {}& value) {{\n"
+        "  support::Result<std::string> text = {}(value);\n"
+        "  out.append(text.error ? \"<invalid>\" : text.value);\n"
+        "}}\n",
+        scalar.cpp_type, Qualify(scalar.write));
+  }
   for (const EnumPlan& e : plan_.enums) {
     out += fmt::format(
         "[[maybe_unused]] void AppendValue(std::string& out, {0} value) {{\n"
@@ -299,7 +316,7 @@ std::string Emitter::ValuesSource() const {
                          value.non_null ? "NullInNonNull(ctx)" : "Null()");
       continue;
     }
-    out += LeafBody(value) + "}\n";
+    out += LeafBody(plan_, value) + "}\n";
   }
   out += "\n" + NamespaceClose();
   return out;

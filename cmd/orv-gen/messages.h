@@ -12,15 +12,13 @@ inline constexpr std::string_view kHelp =
     "their execution layer into DIR: the records of the object types (model), the resolver\n"
     "interfaces (resolver_root.h), the executable schema (exec), the execution context, the\n"
     "lookups, one file of field code per object type and the CMake list of the library.\n"
-    "What it generates so far: object types, enums, interfaces and unions; fields of\n"
-    "any output type made of ID, String, Boolean, Int, Float, enums, object types,\n"
-    "interfaces and unions, in lists and non-null at any depth, read from the record's\n"
-    "member or taking one ID! or String! argument (a resolver method); fields with other\n"
-    "arguments give a nullable object, ID, String, Boolean or a custom scalar. Every\n"
-    "field of the query and mutation roots is resolved, the mutation root's one after\n"
-    "another. Arguments may be of any input type: Int, Float, Boolean, ID, String,\n"
-    "enums, input objects, custom scalars and lists of them, with default values. A\n"
-    "subscription root is accepted but not generated.\n"
+    "Object types, interfaces, unions, enums, input objects and custom scalars: fields\n"
+    "of any output type, in lists and non-null at any depth, are read from the record's\n"
+    "member, or with arguments taken by a resolver method. Every field of the query and\n"
+    "mutation roots is resolved, the mutation root's one after another; a field of the\n"
+    "query root's own type answers the root again. Arguments may be of any input type,\n"
+    "with default values. Directives of the schema's own are accepted and have no\n"
+    "effect. A subscription root is accepted but not generated.\n"
     "A file is only rewritten when its bytes change; files of an earlier run that are no\n"
     "longer written are removed. Nothing is written when the schema has an error.\n"
     "\n"
@@ -66,23 +64,16 @@ inline constexpr std::string_view kCannotWrite = "orv-gen: cannot write {}: {}\n
 // "<file>:<line>:<column>: <message>"
 inline constexpr std::string_view kPlaced = "{}:{}:{}: {}\n";
 
-inline constexpr std::string_view kUnsupportedKind = "{} {} is not supported yet";
+// A list of a root type, which has no record.
 inline constexpr std::string_view kUnsupportedField = "field {}.{} of type {} is not supported yet";
-// A field of a root type or with arguments is resolved by a resolver method.
-inline constexpr std::string_view kUnsupportedResolvedField =
-    "field {}.{} is not supported yet: a resolved field without exactly one ID! or String! "
-    "argument must be of a nullable object type, ID, String, Boolean or a custom scalar";
 inline constexpr std::string_view kScalarWithoutCodec =
     "custom scalar {0} needs its C++ type and codec: --scalar {0}=TYPE,PARSE,WRITE";
 inline constexpr std::string_view kUnsatisfiableInput =
     "input object {} can never be given: it holds itself through non-null fields ({})";
 inline constexpr std::string_view kBadScalarOption = "--scalar {} is not NAME=TYPE,PARSE,WRITE";
-inline constexpr std::string_view kNoFields =
-    "object type {} without fields read from its record is not supported yet";
+inline constexpr std::string_view kNoFields = "object type {} without fields is not supported yet";
 inline constexpr std::string_view kNoPossibleTypes =
     "{} {} without object types is not supported yet";
-inline constexpr std::string_view kUnsupportedPossibleType =
-    "{} {} is not supported yet: its possible type {} has no record";
 inline constexpr std::string_view kReservedName =
     "the name {} is not supported yet: it is taken in the generated C++ code";
 inline constexpr std::string_view kNoQueryRoot = "the schema has no query root type";

@@ -218,6 +218,31 @@ std::string Singular(std::string_view name) {
   return std::string(name);
 }
 
+std::string Qualify(std::string_view name) {
+  return name.starts_with("::") ? std::string(name) : "::" + std::string(name);
+}
+
+std::string QualifyNames(std::string_view type, const std::set<std::string, std::less<>>& names,
+                         std::string_view qualifier) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string out;
+  size_t i = 0;
+  while (i < type.size()) {
+    if (!word(type[i])) {
+      out.push_back(type[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < type.size() && word(type[end])) ++end;
+    const std::string_view name = type.substr(i, end - i);
+    const bool qualified = i >= 2 && type.substr(i - 2, 2) == "::";
+    if (!qualified && names.contains(name)) out += qualifier;
+    out += name;
+    i = end;
+  }
+  return out;
+}
+
 bool IsReservedIdentifier(std::string_view name) {
   return std::ranges::find(kReserved, name) != std::end(kReserved);
 }

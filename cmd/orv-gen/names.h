@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ std::string SnakeName(std::string_view name);
 std::string LowerFirst(std::string_view name);
 // "Friends" -> "Friend", "Entries" -> "Entry".
 std::string Singular(std::string_view name);
+// A name from the global namespace on: "::" before it unless it has one.
+std::string Qualify(std::string_view name);
+// The C++ type `type` with each of `names` in it written after `qualifier`
+// ("std::vector<Human>" -> "std::vector<::ns::Human>"), so that a member
+// of the same name in a class does not change what it means there.
+std::string QualifyNames(std::string_view type, const std::set<std::string, std::less<>>& names,
+                         std::string_view qualifier);
 // A C++ keyword or a parameter name of the generated functions.
 bool IsReservedIdentifier(std::string_view name);
 

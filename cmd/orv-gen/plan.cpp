@@ -79,12 +79,6 @@ class Planner {
 
   bool Run(std::string_view first_source) {
     const gql::TypeDefinition* query = schema_.QueryType();
-    for (const gql::DirectiveDefinition* directive : schema_.Directives()) {
-      if (directive->built_in) continue;
-      return Fail(
-          directive->source_name, directive->position,
-          fmt::format(messages::kUnsupportedKind, "directive", "@" + std::string(directive->name)));
-    }
     std::vector<const gql::TypeDefinition*> objects;
     for (const gql::TypeDefinition* type : schema_.Types()) {
       if (type->built_in) continue;
@@ -127,12 +121,21 @@ class Planner {
 
   bool CheckTypeName(const gql::TypeDefinition& type) {
     const std::string snake = SnakeName(type.name);
+    // The generated code names things after a type with these endings.
+    constexpr std::string_view kDerivedEndings[] = {"Resolver", "Lookup", "FieldComplexity"};
+    const bool derived = std::ranges::any_of(kDerivedEndings, [&](std::string_view ending) {
+      return type.name.ends_with(ending) &&
+             schema_.FindType(type.name.substr(0, type.name.size() - ending.size())) != nullptr;
+    });
     const bool taken = std::ranges::find(kTakenNames, type.name) != std::end(kTakenNames) ||
-                       IsReservedIdentifier(type.name) || type.name.ends_with("Resolver") ||
-                       type.name.ends_with("Lookup") || type.name.ends_with("FieldComplexity") ||
-                       type.name.ends_with("List") || !snakes_.insert(snake).second;
+                       IsReservedIdentifier(type.name) || derived || !snakes_.insert(snake).second;
     if (taken) return Fail(type, fmt::format(messages::kReservedName, type.name));
     return true;
+  }
+
+  bool IsRoot(const gql::TypeDefinition& type) const {
+    return &type == schema_.QueryType() || &type == schema_.MutationType() ||
+           &type == schema_.SubscriptionType();
   }
 
   const gql::TypeDefinition* RecordType(std::string_view name) const {
@@ -151,7 +154,6 @@ class Planner {
     plan.snake = SnakeName(type.name);
     plan.root = root;
     std::set<std::string> members;
-    bool stored = false;
     for (const gql::FieldDefinition& field : type.fields) {
       if (field.name.starts_with("__")) continue;
       FieldPlan f;
@@ -159,27 +161,31 @@ class Planner {
       f.member = MemberName(field.name);
       f.type_text = gql::TypeText(*field.type);
       f.non_null = field.type->non_null;
-      // A record's member named like a record type would change what that
-      // name means inside the record.
-      const bool like_type = !root && field.arguments.empty() &&
-                             (RecordType(f.member) != nullptr || IsEnumOrAbstract(f.member));
-      if (!members.insert(f.member).second || IsReservedIdentifier(f.member) || like_type) {
+      if (!members.insert(f.member).second || IsReservedIdentifier(f.member)) {
         return Fail(type.source_name, field.position,
                     fmt::format(messages::kReservedName, fmt::format("{}.{}", type.name, f.name)));
+      }
+      const gql::TypeDefinition* query = schema_.QueryType();
+      if (!field.type->IsList() && field.arguments.empty() && field.type->name == query->name) {
+        f.shape = FieldPlan::Shape::kResolved;
+        f.typed_arguments = true;
+        f.root_value = true;
+        f.object = std::string(query->name);
+        root_lookup_ = true;
+        plan.fields.push_back(std::move(f));
+        continue;
       }
       const bool planned = root || !field.arguments.empty() ? PlanResolved(type, field, f)
                                                             : PlanStored(type, field, f);
       if (!planned) return false;
       if (f.shape == FieldPlan::Shape::kResolved) plan.resolved = true;
-      stored = stored || f.shape != FieldPlan::Shape::kResolved;
       plan.fields.push_back(std::move(f));
     }
     plan.satisfies.assign(type.interfaces.begin(), type.interfaces.end());
     if (auto unions = unions_of_.find(type.name); unions != unions_of_.end()) {
       plan.satisfies.insert(plan.satisfies.end(), unions->second.begin(), unions->second.end());
     }
-    // A record needs a member; the root has no record.
-    if (plan.fields.empty() || (!root && !stored)) {
+    if (plan.fields.empty()) {
       return Fail(type, fmt::format(messages::kNoFields, type.name));
     }
     plan_.types.push_back(std::move(plan));
@@ -227,8 +233,12 @@ class Planner {
       f.custom = std::string(type.name);
       output_scalars_.insert(OutputScalar{"String", f.non_null});
     } else {
-      return Fail(owner.source_name, field.position,
-                  fmt::format(messages::kUnsupportedResolvedField, owner.name, field.name));
+      f.value = PlanValue(type);
+      if (f.value.empty()) {
+        return Fail(
+            owner.source_name, field.position,
+            fmt::format(messages::kUnsupportedField, owner.name, field.name, gql::TypeText(type)));
+      }
     }
     // The names the resolving step and the resolver method use themselves.
     std::set<std::string> parameters = {"c", "ctx", "field", "obj", "self", "value"};
@@ -278,12 +288,6 @@ class Planner {
                 fmt::format(messages::kUnsupportedField, owner.name, field.name, f.type_text));
   }
 
-  bool IsEnumOrAbstract(std::string_view name) const {
-    const gql::TypeDefinition* type = schema_.FindType(name);
-    return type != nullptr && !type->built_in &&
-           (type->kind == gql::TypeKind::kEnum || type->IsAbstract());
-  }
-
   // The enums and the abstract types, whose possible types must all be records.
   bool AddOutputTypes() {
     for (const gql::TypeDefinition* type : schema_.Types()) {
@@ -311,11 +315,8 @@ class Planner {
       if (!CheckFree(*type, std::string(type->name) + "Child")) return false;
       AbstractPlan plan{std::string(type->name), std::string(KindWord(type->kind)), {}};
       for (const gql::TypeDefinition* object : schema_.PossibleTypes(*type)) {
-        if (RecordType(object->name) == nullptr) {
-          return Fail(*type, fmt::format(messages::kUnsupportedPossibleType, plan.kind, type->name,
-                                         object->name));
-        }
-        plan.objects.emplace_back(object->name);
+        // A root type has no record, so no resolver can give it as a value.
+        if (!IsRoot(*object)) plan.objects.emplace_back(object->name);
       }
       if (plan.objects.empty()) {
         return Fail(*type, fmt::format(messages::kNoPossibleTypes, plan.kind, type->name));
@@ -353,15 +354,20 @@ class Planner {
       value.code = (type.non_null ? "N" : "O") + value.named;
       if (named->kind == gql::TypeKind::kScalar) {
         constexpr std::string_view kScalars[] = {"ID", "String", "Boolean", "Int", "Float"};
-        if (!named->built_in || std::ranges::find(kScalars, named->name) == std::end(kScalars)) {
+        if (!named->built_in) {
+          // A custom scalar without a codec has been refused with the input types.
+          value.kind = ValuePlan::Kind::kCustom;
+        } else if (std::ranges::find(kScalars, named->name) == std::end(kScalars)) {
           return "";
+        } else {
+          value.kind = ValuePlan::Kind::kScalar;
         }
-        value.kind = ValuePlan::Kind::kScalar;
       } else if (named->kind == gql::TypeKind::kEnum) {
         value.kind = ValuePlan::Kind::kEnum;
       } else if (named->IsAbstract()) {
         value.kind = ValuePlan::Kind::kAbstract;
         for (const gql::TypeDefinition* object : schema_.PossibleTypes(*named)) {
+          if (IsRoot(*object)) continue;
           gql::TypeRef alternative;
           alternative.name = object->name;
           alternative.non_null = type.non_null;
@@ -392,12 +398,10 @@ class Planner {
 
   // The alias of a list type is named after the first field of that type.
   void AssignListAliases() {
-    std::set<std::string> taken;
+    std::set<std::string, std::less<>> taken;
+    for (const gql::TypeDefinition* type : schema_.Types()) taken.emplace(type->name);
     std::map<std::string_view, TypePlan*> by_name;
-    for (TypePlan& type : plan_.types) {
-      taken.insert(type.name);
-      by_name.emplace(type.name, &type);
-    }
+    for (TypePlan& type : plan_.types) by_name.emplace(type.name, &type);
     for (TypePlan& owner : plan_.types) {
       for (const FieldPlan& field : owner.fields) {
         if (field.shape != FieldPlan::Shape::kList) continue;
@@ -413,6 +417,7 @@ class Planner {
       type.object_marshaler = object_marshalers_.contains(type.name);
       type.list_marshaler = list_marshalers_.contains(type.name);
     }
+    plan_.types.front().lookup = root_lookup_;
   }
 
   const gql::Schema& schema_;
@@ -425,6 +430,7 @@ class Planner {
   std::set<std::string> object_marshalers_;
   std::set<std::string> list_marshalers_;
   std::set<std::string> value_codes_;
+  bool root_lookup_ = false;
 };
 
 }  // namespace
@@ -447,6 +453,10 @@ const ValuePlan& FindValue(const Plan& plan, std::string_view code) {
   return *std::ranges::lower_bound(plan.values, code, std::ranges::less{}, &ValuePlan::code);
 }
 
+const CustomScalarPlan& FindCustom(const Plan& plan, std::string_view name) {
+  return *std::ranges::find(plan.custom_scalars, name, &CustomScalarPlan::name);
+}
+
 std::string ValueType(const Plan& plan, std::string_view code, std::string_view qualifier) {
   const ValuePlan& value = FindValue(plan, code);
   std::string type;
@@ -460,6 +470,9 @@ std::string ValueType(const Plan& plan, std::string_view code, std::string_view 
       return fmt::format("{}{}", qualifier, value.named);
     case ValuePlan::Kind::kEnum:
       type = fmt::format("{}{}", qualifier, value.named);
+      break;
+    case ValuePlan::Kind::kCustom:
+      type = FindCustom(plan, value.named).cpp_type;
       break;
     case ValuePlan::Kind::kScalar:
       type = value.named == "Boolean" ? "bool"

@@ -109,6 +109,9 @@ struct FieldPlan {
   // object (object), a built-in scalar (scalar) or a custom scalar (custom).
   bool typed_arguments = false;
   std::vector<ArgumentPlan> arguments;
+  // A field of the query root's type (Query.relay: Query!): its value is the
+  // query root itself, with no resolver (kResolved, typed, without arguments).
+  bool root_value = false;
   std::string custom;
 
   OutputScalar Scalar() const { return {scalar, non_null}; }
@@ -130,12 +133,16 @@ struct TypePlan {
   std::string list_alias;
   // The interfaces it implements and the unions it is a member of.
   std::vector<std::string> satisfies;
+  // A root type whose fields a field of another type's selections looks up
+  // (root_value): it has a child lookup.
+  bool lookup = false;
 };
 
 // The marshaler of one output type reference of the kValue fields (and of
 // the types inside it), marshalValue<code>: it takes the C++ value type.
 struct ValuePlan {
-  enum class Kind { kScalar, kEnum, kObject, kAbstract, kList };
+  // kCustom: a custom scalar, written by its codec.
+  enum class Kind { kScalar, kCustom, kEnum, kObject, kAbstract, kList };
   Kind kind = Kind::kScalar;
   // "NLOLNInt" for [[Int!]]!: N or O (non-null or nullable), L for a list.
   std::string code;
@@ -193,6 +200,8 @@ struct Plan {
 std::string ValueType(const Plan& plan, std::string_view code, std::string_view qualifier = "");
 // The value marshaler `code` of a made plan (its values are sorted by code).
 const ValuePlan& FindValue(const Plan& plan, std::string_view code);
+// The custom scalar `name` of the plan.
+const CustomScalarPlan& FindCustom(const Plan& plan, std::string_view name);
 
 // Why a schema cannot be generated yet, placed in its source.
 struct PlanError {

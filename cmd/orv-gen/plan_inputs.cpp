@@ -94,8 +94,7 @@ class InputPlanner {
       InputFieldPlan f;
       f.name = std::string(field.name);
       f.member = MemberName(field.name);
-      if (!members.insert(f.member).second || IsReservedIdentifier(f.member) ||
-          schema_.FindType(f.member) != nullptr) {
+      if (!members.insert(f.member).second || IsReservedIdentifier(f.member)) {
         error_ = {std::string(type.source_name), field.position,
                   fmt::format(messages::kReservedName, fmt::format("{}.{}", type.name, f.name))};
         return false;

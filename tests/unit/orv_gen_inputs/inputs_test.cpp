@@ -93,10 +93,15 @@ support::Result<T> Ok(T value) {
   return {std::move(value), std::nullopt};
 }
 
-class Resolvers final : public ResolverRoot, QueryResolver, ItemResolver, MutationResolver {
+class Resolvers final : public ResolverRoot,
+                        QueryResolver,
+                        ItemResolver,
+                        CounterResolver,
+                        MutationResolver {
  public:
   const QueryResolver& Query() const override { return *this; }
   const ItemResolver& Item() const override { return *this; }
+  const CounterResolver& Counter() const override { return *this; }
   const MutationResolver& Mutation() const override { return *this; }
 
   support::Result<std::string> Int(const Context&, int32_t value) const override {
@@ -145,6 +150,34 @@ class Resolvers final : public ResolverRoot, QueryResolver, ItemResolver, Mutati
     auto item = std::make_unique<::orv::inputs::Item>();
     item->ID = std::string(id);
     return Ok(std::move(item));
+  }
+  support::Result<std::vector<std::shared_ptr<const ::orv::inputs::Item>>> Items(
+      const Context&, int32_t first) const override {
+    auto calendar = std::make_shared<::orv::inputs::Calendar>();
+    calendar->First = {2024, 1, 2};
+    calendar->Days = {{2024, 3, 4}, {2025, 5, 6}};
+    calendar->Episode = ::orv::inputs::Episode::JEDI;
+    std::vector<std::shared_ptr<const ::orv::inputs::Item>> items;
+    for (int32_t i = 0; i < first; ++i) {
+      auto item = std::make_shared<::orv::inputs::Item>();
+      item->ID = std::to_string(i);
+      if (!items.empty()) item->Item = items.back();
+      item->Calendar = calendar;
+      items.push_back(std::move(item));
+    }
+    return Ok(std::move(items));
+  }
+  support::Result<std::string> Window(const Context&,
+                                      const ::orv::inputs::Window& value) const override {
+    return Ok(fmt::format("{} {}", value.Range.IsAbsent() ? "absent" : Show(value.Range.Value()),
+                          Show(value.Episode)));
+  }
+  support::Result<std::unique_ptr<::orv::inputs::Counter>> Counter(const Context&) const override {
+    return Ok(std::make_unique<::orv::inputs::Counter>());
+  }
+  support::Result<int32_t> Count(const Context&, const ::orv::inputs::Counter&,
+                                 int32_t step) const override {
+    return Ok(step * 2);
   }
   support::Result<std::string> Label(const Context&, const ::orv::inputs::Item& obj,
                                      const std::string& prefix,
@@ -358,6 +391,17 @@ const Case kShapeCases[] = {
      "variables: must be defined @ variable.f.nested.name"},
     {"InputObjectNotAnObject", "query($f: Filter!) { search(filter: $f) }", R"({"f":[1]})",
      "variables: must be a Filter @ variable.f"},
+    {"ResolvedList",
+     "{ items(first: 2) @audited { id item { id } calendar { first days episode } } }", "",
+     R"({"data":{"items":[{"id":"0","item":null,"calendar":{"first":"2024-01-02","days":)"
+     R"(["2024-03-04","2025-05-06"],"episode":"JEDI"}},{"id":"1","item":{"id":"0"},"calendar":)"
+     R"({"first":"2024-01-02","days":["2024-03-04","2025-05-06"],"episode":"JEDI"}}]}})"},
+    {"MembersNamedLikeTypes", "{ window(value: {range: {to: 2}, episode: JEDI}) }", "",
+     R"({"data":{"window":"0..2 JEDI"}})"},
+    {"TheQueryRootAgain", "{ relay { relay { int(value: 1) } __typename } }", "",
+     R"({"data":{"relay":{"relay":{"int":"1"},"__typename":"Query"}}})"},
+    {"EveryFieldResolved", "{ counter { count(step: 3) } }", "",
+     R"({"data":{"counter":{"count":6}}})"},
     {"ArgumentsOnANonRootField",
      R"({ item(id: 7) { id label(prefix: "n-") loud: label(prefix: "x", upper: true) } })", "",
      R"({"data":{"item":{"id":"7","label":"n-7","loud":"X7"}}})"},
