@@ -1,5 +1,6 @@
 # orv_add_schema(<target> SCHEMA <file>... NAMESPACE <orv::ns> [INCLUDE_PREFIX <prefix>]
-#                [SCALARS <name>=<type>,<parse>,<write>...] [SCALAR_HEADERS <header>...])
+#                [SCALARS <name>=<type>,<parse>,<write>...] [SCALAR_HEADERS <header>...]
+#                [NOT_IMPLEMENTED])
 #
 # Compiles the schema files with orv-gen into the target: the generated
 # sources and the schema's embedded texts become sources of <target>, their
@@ -8,20 +9,28 @@
 # generated code lives in namespace <orv::ns>, which must be inside orv.
 #
 # orv-gen runs once while CMake configures, which reports a schema error there
-# and learns which files the schema makes (one <type>_fields.cpp per object
-# type), and again at build time whenever a schema file or orv-gen changes;
+# and learns which files the schema makes (the field code of consecutive
+# object types, about a hundred fields a file), and again at build time whenever a schema file or orv-gen changes;
 # a schema edit also configures again, so added and removed types are
 # followed. A file is only rewritten when its bytes change.
 #
 # Each of SCALARS is a custom scalar's orv-gen --scalar option, each of
 # SCALAR_HEADERS a --scalar-header: a header that declares the scalars' types
 # and codecs, found on <target>'s include path.
+#
+# NOT_IMPLEMENTED also generates "<prefix>/not_implemented.h", whose
+# NotImplementedResolvers() answer every field with an error: a server of the
+# schema before its resolvers are written.
+#
+# The generated code is compiled as the object library <target>_orv_schema,
+# with its headers precompiled and <target>'s include folders and
+# definitions, and its objects become part of <target>.
 
 # Captured here: inside the function it would name the caller's folder.
 set(ORV_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/Embed.cmake")
 
 function(orv_add_schema target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAMESPACE;INCLUDE_PREFIX"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NOT_IMPLEMENTED" "NAMESPACE;INCLUDE_PREFIX"
                         "SCHEMA;SCALARS;SCALAR_HEADERS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orv_add_schema: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -50,6 +59,9 @@ function(orv_add_schema target)
   foreach(header IN LISTS ARG_SCALAR_HEADERS)
     list(APPEND arguments --scalar-header "${header}")
   endforeach()
+  if(ARG_NOT_IMPLEMENTED)
+    list(APPEND arguments --not-implemented)
+  endif()
   set(schema_files "")
   set(text_sources "")
   set(declarations "")
@@ -100,7 +112,16 @@ function(orv_add_schema target)
     DEPENDS ${schema_files} "${ORV_GEN_EXECUTABLE}"
     COMMENT "Generating the code of ${target}'s schema"
     VERBATIM)
-  target_sources(${target} PRIVATE ${generated_sources} ${text_sources} "${stamp}")
+  # The generated code compiles apart, with its headers precompiled: every
+  # file of it reads them all, and a large schema's are long.
+  set(library "${target}_orv_schema")
+  add_library(${library} OBJECT ${generated_sources} ${text_sources} "${stamp}")
+  target_include_directories(${library} PUBLIC "${root}"
+                             PRIVATE "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+  target_compile_definitions(${library} PRIVATE "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  target_link_libraries(${library} PUBLIC orv::orv)
+  target_precompile_headers(${library} PRIVATE "${out}/execution_context.h" "${out}/lookups.h")
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}>)
   target_include_directories(${target} PUBLIC "${root}")
   target_link_libraries(${target} PUBLIC orv::orv)
 endfunction()

@@ -66,6 +66,12 @@ FieldContextResult ChildLookup::operator()(const Context& ctx,
   return result;
 }
 
+FieldContext::FieldContext(const FieldContext& other) = default;
+FieldContext::FieldContext(FieldContext&& other) noexcept = default;
+FieldContext& FieldContext::operator=(const FieldContext& other) = default;
+FieldContext& FieldContext::operator=(FieldContext&& other) noexcept = default;
+FieldContext::~FieldContext() = default;
+
 Path FieldContext::GetPath() const {
   Path path;
   ForEachPathElement(this, [&](PathElement element) { path.push_back(std::move(element)); });

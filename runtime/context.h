@@ -208,6 +208,14 @@ struct FieldContext {
   // Fields and list elements from the root, this one included.
   uint32_t depth = 0;
 
+  FieldContext() = default;
+  // Made once in the runtime, as every field's code makes and ends one.
+  FieldContext(const FieldContext& other);
+  FieldContext(FieldContext&& other) noexcept;
+  FieldContext& operator=(const FieldContext& other);
+  FieldContext& operator=(FieldContext&& other) noexcept;
+  ~FieldContext();
+
   // Indexes and response keys from the root to this context.
   Path GetPath() const;
   // Whether GetPath() would equal path, without building it.

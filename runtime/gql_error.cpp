@@ -6,6 +6,12 @@
 
 namespace orv::runtime {
 
+GqlError::GqlError(const GqlError& other) = default;
+GqlError::GqlError(GqlError&& other) noexcept = default;
+GqlError& GqlError::operator=(const GqlError& other) = default;
+GqlError& GqlError::operator=(GqlError&& other) noexcept = default;
+GqlError::~GqlError() = default;
+
 void GqlError::SetCode(std::string_view code) {
   extensions.Set("code", support::Value(code));
 }

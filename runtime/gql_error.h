@@ -60,6 +60,13 @@ struct GqlError {
   GqlError() = default;
   explicit GqlError(std::string text) : message(std::move(text)) {}
   GqlError(std::string text, Path at) : message(std::move(text)), path(std::move(at)) {}
+  // Made once in the runtime: errors pass through every field's code, which
+  // would otherwise carry a copy of each of these.
+  GqlError(const GqlError& other);
+  GqlError(GqlError&& other) noexcept;
+  GqlError& operator=(const GqlError& other);
+  GqlError& operator=(GqlError&& other) noexcept;
+  ~GqlError();
 
   // Creates the extensions if needed and sets "code", replacing an earlier one.
   void SetCode(std::string_view code);

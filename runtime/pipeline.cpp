@@ -44,6 +44,42 @@ void KeepArguments(const Context& ctx, const gql::CollectedField& field, const A
   }
 }
 
+FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult result,
+                                      ArgumentDecode decode) {
+  const gql::CollectedField& field = *result.context.field;
+  if (const ArgumentMap* kept = KeptArguments(field)) {
+    result.context.args = ArgumentMap::Reading(*kept);
+    return result;
+  }
+  Context current = ctx.WithField(result.context);
+  try {
+    std::span<const gql::InputValueDefinition> definitions;
+    if (field.definition != nullptr) definitions = field.definition->arguments;
+    gql::RawArgs raw =
+        gql::BuildRawArgs(definitions, field.field->arguments,
+                          ctx.operation != nullptr ? &ctx.operation->variables : nullptr);
+    Fallible<ArgumentMap> decoded = decode(current, raw);
+    if (decoded.error) {
+      RecordError(current, *decoded.error);
+      result.error = std::move(decoded.error);
+      return result;
+    }
+    result.context.args = std::move(decoded.value);
+    if (field.selections.slot != nullptr) KeepArguments(ctx, field, result.context.args);
+  } catch (...) {
+    GqlError error = RecoverAtField(current, std::current_exception());
+    RecordError(current, error);
+    result.error = std::move(error);
+  }
+  return result;
+}
+
+ComplexityEstimate Estimate(const std::function<int64_t(int64_t)>& function,
+                            int64_t child_complexity) {
+  if (!function) return {0, false};
+  return {function(child_complexity), true};
+}
+
 FieldContextResult NoFieldNamed(std::string_view type_name, const gql::CollectedField& child) {
   FieldContextResult result;
   result.error =

@@ -114,36 +114,9 @@ void KeepArguments(const Context& ctx, const gql::CollectedField& field, const A
 // and returned; a failure is recovered at the field, recorded and returned.
 // Arguments that the document's memo keeps are read from there: building
 // and decoding them again would give the same map and record nothing.
-template <class Decode>
+using ArgumentDecode = FunctionRef<Fallible<ArgumentMap>(const Context&, const gql::RawArgs&)>;
 FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult result,
-                                      Decode&& decode) {
-  const gql::CollectedField& field = *result.context.field;
-  if (const ArgumentMap* kept = KeptArguments(field)) {
-    result.context.args = ArgumentMap::Reading(*kept);
-    return result;
-  }
-  Context current = ctx.WithField(result.context);
-  try {
-    std::span<const gql::InputValueDefinition> definitions;
-    if (field.definition != nullptr) definitions = field.definition->arguments;
-    gql::RawArgs raw =
-        gql::BuildRawArgs(definitions, field.field->arguments,
-                          ctx.operation != nullptr ? &ctx.operation->variables : nullptr);
-    Fallible<ArgumentMap> decoded = decode(current, raw);
-    if (decoded.error) {
-      RecordError(current, *decoded.error);
-      result.error = std::move(decoded.error);
-      return result;
-    }
-    result.context.args = std::move(decoded.value);
-    if (field.selections.slot != nullptr) KeepArguments(ctx, field, result.context.args);
-  } catch (...) {
-    GqlError error = RecoverAtField(current, std::current_exception());
-    RecordError(current, error);
-    result.error = std::move(error);
-  }
-  return result;
-}
+                                      ArgumentDecode decode);
 
 // The argument decoder of a field with one argument: the decoded value of
 // `name` (decode_value(ctx, raw) -> Fallible<V>, inside a path context at
@@ -197,6 +170,15 @@ const Marshaled* RunResolvedField(const Context& ctx, FieldContext& context, boo
 // A raw value of another type than the field's, handed on by a middleware.
 [[noreturn]] void ThrowUnexpectedResultType(RawResult value, const std::type_info& expected);
 
+// The T that a raw value holds; a middleware's value of another type is a
+// failure of the field.
+template <class T>
+const T& ValueOf(RawResult value) {
+  const T* typed = value.template As<T>();
+  if (typed == nullptr) ThrowUnexpectedResultType(value, typeid(T));
+  return *typed;
+}
+
 // The field pipeline of a value of type T: step(ctx, field context) ->
 // Resolved<T> is the resolving step, marshal(ctx, const T&) the marshaler.
 // Only the typed ends are made per field; the rest is RunResolvedField's.
@@ -211,9 +193,7 @@ const Marshaled* RunField(const Context& ctx, FieldContext& context, bool non_nu
                         std::move(resolved.error)};
   };
   auto complete = [&](const Context& current, RawResult value) -> const Marshaled* {
-    const T* typed = value.template As<T>();
-    if (typed == nullptr) ThrowUnexpectedResultType(value, typeid(T));
-    return marshal(current, *typed);
+    return marshal(current, ValueOf<T>(value));
   };
   return RunResolvedField(ctx, context, non_null, resolve, complete);
 }
@@ -300,6 +280,43 @@ const Marshaled* BuiltField(const Owner& owner, const Context& ctx,
       [&](const Context& c, const T& value) {
         return CallMarshal(owner, marshal, c, field.selections, value);
       });
+}
+
+// The pipeline of a field whose value the record holds, with a context
+// builder of its own: `value` is the raw value (the member, or for a
+// nullable member, a list or any other value its address), marshal a
+// marshaler of owner's. The same code serves every field of one value type
+// and marshaler type, so a schema's many fields add no code of their own.
+template <class Owner, class T>
+const Marshaled* StoredField(
+    const Owner& owner, const Context& ctx, const gql::CollectedField& field,
+    FieldContextResult&& built, bool non_null, T value,
+    const Marshaled* (Owner::*marshal)(const Context&, const gql::MergedSelections&, T) const) {
+  if (built.error) return Null();
+  auto resolve = [&](const Context&, const FieldContext&) -> FieldOutcome {
+    return FieldOutcome{RawResult::Of(value)};
+  };
+  auto complete = [&](const Context& current, RawResult raw) -> const Marshaled* {
+    return (owner.*marshal)(current, field.selections, ValueOf<T>(raw));
+  };
+  return RunResolvedField(ctx, built.context, non_null, resolve, complete);
+}
+// The same for a value held by address whose marshaler takes it by reference.
+template <class Owner, class T>
+const Marshaled* StoredField(const Owner& owner, const Context& ctx,
+                             const gql::CollectedField& field, FieldContextResult&& built,
+                             bool non_null, const T* value,
+                             const Marshaled* (Owner::*marshal)(const Context&,
+                                                                const gql::MergedSelections&,
+                                                                const T&) const) {
+  if (built.error) return Null();
+  auto resolve = [&](const Context&, const FieldContext&) -> FieldOutcome {
+    return FieldOutcome{RawResult::Of(value)};
+  };
+  auto complete = [&](const Context& current, RawResult raw) -> const Marshaled* {
+    return (owner.*marshal)(current, field.selections, *ValueOf<const T*>(raw));
+  };
+  return RunResolvedField(ctx, built.context, non_null, resolve, complete);
 }
 
 // One field of an object type's descriptor table, which the selection-set
@@ -484,6 +501,8 @@ ComplexityEstimate FieldComplexity(const ObjectType<Owner, Object>& type, const 
 }
 
 // The estimate of a configured complexity function, or none when it is not set.
+ComplexityEstimate Estimate(const std::function<int64_t(int64_t)>& function,
+                            int64_t child_complexity);
 template <class... Args>
 ComplexityEstimate Estimate(const std::function<int64_t(int64_t, Args...)>& function,
                             int64_t child_complexity, Args... args) {

@@ -2,8 +2,10 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmd/orv-gen/options.h"
 #include "cmd/orv-gen/plan.h"
@@ -28,6 +30,20 @@ std::string TypeName(const Plan& plan, std::string_view code);
 // "marshalValue<code>".
 std::string MarshalerName(std::string_view code);
 
+// A method of a type's resolver interface: the field it resolves and what it
+// gives (its comment), the type inside support::Result, its name and its
+// parameters.
+struct ResolverMethod {
+  struct Parameter {
+    std::string type;  // "const Context&"
+    std::string name;  // "ctx"
+  };
+  std::string comment;
+  std::string result;
+  std::string name;
+  std::vector<Parameter> params;
+};
+
 class Emitter {
  public:
   Emitter(const Plan& plan, const Options& options)
@@ -45,13 +61,20 @@ class Emitter {
   std::string LookupsHeader() const;
   // emit_sources.cpp
   std::string ExecSource() const;
-  std::string TypeSource(const TypePlan& type) const;
+  // The field code of consecutive object types, one file.
+  std::string FieldsSource(std::span<const TypePlan* const> types) const;
+  std::string TypeSection(const TypePlan& type) const;
   std::string RootFields(const TypePlan& type) const;
   std::string StoredFields(const TypePlan& type) const;
   std::string ArgumentDecoders(const TypePlan& type) const;
   std::string ResolvedField(const TypePlan& type, const FieldPlan& field) const;
   std::string Marshalers(const TypePlan& type) const;
+  // `return runtime::StoredField(...)` of a stored field's value and marshaler.
+  std::string StoredFieldCall(const TypePlan& type, const FieldPlan& field,
+                              const std::string& value, const std::string& marshaler) const;
   std::string CMakeList() const;
+  std::string NotImplementedHeader() const;
+  std::string NotImplementedSource() const;
   std::string ResolvedFieldHeads(const TypePlan& type, const FieldPlan& field,
                                  std::string_view lookup) const;
   // emit_values.cpp
@@ -69,7 +92,8 @@ class Emitter {
   std::string InputsHeader() const;
   std::string InputsSource() const;
   std::string TypedResultType(const FieldPlan& field) const;
-  std::string TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const;
+  ResolverMethod TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const;
+  std::vector<ResolverMethod> ResolverMethods(const TypePlan& type) const;
   std::string TypedResolvedField(const TypePlan& type, const FieldPlan& field) const;
   std::string RootValueField(const TypePlan& type, const FieldPlan& field) const;
 

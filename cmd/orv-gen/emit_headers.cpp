@@ -284,6 +284,35 @@ std::set<std::string, std::less<>> Emitter::NamespaceNames(const Plan& plan) {
   return names;
 }
 
+std::vector<ResolverMethod> Emitter::ResolverMethods(const TypePlan& type) const {
+  std::vector<ResolverMethod> methods;
+  for (const FieldPlan& field : type.fields) {
+    if (field.shape != Shape::kResolved || field.root_value) continue;
+    if (field.typed_arguments) {
+      methods.push_back(TypedResolverMethod(type, field));
+      continue;
+    }
+    ResolverMethod method;
+    method.comment =
+        fmt::format("{}.{}({}: {}): {} or an error.", type.name, field.name, field.argument,
+                    field.argument_type_text,
+                    field.value.empty() ? "the record (a copy the caller owns)" : "the value");
+    method.name = field.member;
+    method.params.push_back({"const Context&", "ctx"});
+    if (!type.root) {
+      method.params.push_back(
+          {fmt::format("const ::{}::{}&", options_.name_space, type.name), "obj"});
+    }
+    method.params.push_back({std::string(ParameterType()), field.parameter});
+    method.result =
+        field.value.empty()
+            ? fmt::format("std::unique_ptr<::{}::{}>", options_.name_space, field.object)
+            : ValueType(plan_, field.value, fmt::format("::{}::", options_.name_space));
+    methods.push_back(std::move(method));
+  }
+  return methods;
+}
+
 std::string Emitter::ResolverRootHeader() const {
   std::string out(kMarker);
   out += "\n#pragma once\n\n#include <memory>\n#include <string_view>\n\n";
@@ -299,29 +328,18 @@ std::string Emitter::ResolverRootHeader() const {
         "\n// The resolvers of the type {0}.\nclass {0}Resolver {{\n public:\n"
         "  virtual ~{0}Resolver() = default;\n",
         type.name);
-    for (const FieldPlan& field : type.fields) {
-      if (field.shape != Shape::kResolved || field.root_value) continue;
-      if (field.typed_arguments) {
-        out += TypedResolverMethod(type, field);
-        continue;
+    for (const ResolverMethod& method : ResolverMethods(type)) {
+      out += fmt::format("\n  // {}\n", method.comment);
+      std::vector<std::string> params;
+      for (const auto& [param_type, name] : method.params) {
+        params.push_back(param_type + " " + name);
       }
-      out += fmt::format("\n  // {}.{}({}: {}): {} or an error.\n", type.name, field.name,
-                         field.argument, field.argument_type_text,
-                         field.value.empty() ? "the record (a copy the caller owns)" : "the value");
-      std::vector<std::string> params = {"const Context& ctx"};
-      if (!type.root)
-        params.push_back(fmt::format("const ::{}::{}& obj", options_.name_space, type.name));
-      params.push_back(fmt::format("{} {}", ParameterType(), field.parameter));
-      const std::string result =
-          field.value.empty()
-              ? fmt::format("std::unique_ptr<::{}::{}>", options_.name_space, field.object)
-              : ValueType(plan_, field.value, fmt::format("::{}::", options_.name_space));
-      const std::string declared = fmt::format("virtual support::Result<{}> ", result);
+      const std::string declared = fmt::format("virtual support::Result<{}> ", method.result);
       // A result type too long for the name goes on a line of its own.
-      out += 2 + declared.size() + field.member.size() + 1 > 100
+      out += 2 + declared.size() + method.name.size() + 1 > 100
                  ? "  " + declared.substr(0, declared.size() - 1) + "\n" +
-                       Wrapped("  ", field.member + "(", params, ") const = 0;")
-                 : Wrapped("  ", declared + field.member + "(", params, ") const = 0;");
+                       Wrapped("  ", method.name + "(", params, ") const = 0;")
+                 : Wrapped("  ", declared + method.name + "(", params, ") const = 0;");
     }
     out += "};\n";
   }

@@ -16,12 +16,11 @@ namespace {
 
 // The parameter of an argument, its type written in full after `qualifier`
 // when `names` has some names to qualify.
-std::string ParameterOf(const ArgumentPlan& argument,
-                        const std::set<std::string, std::less<>>& names,
-                        std::string_view qualifier) {
+ResolverMethod::Parameter ParameterOf(const ArgumentPlan& argument,
+                                      const std::set<std::string, std::less<>>& names,
+                                      std::string_view qualifier) {
   const std::string type = QualifyNames(argument.type.cpp_type, names, qualifier);
-  return argument.type.by_reference ? fmt::format("const {}& {}", type, argument.parameter)
-                                    : fmt::format("{} {}", type, argument.parameter);
+  return {argument.type.by_reference ? fmt::format("const {}&", type) : type, argument.parameter};
 }
 
 }  // namespace
@@ -169,13 +168,17 @@ std::string Emitter::TypedResultType(const FieldPlan& field) const {
   return field.non_null ? value : fmt::format("std::optional<{}>", value);
 }
 
-std::string Emitter::TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const {
+ResolverMethod Emitter::TypedResolverMethod(const TypePlan& type, const FieldPlan& field) const {
   const bool record = field.value.empty() && !field.object.empty();
-  std::string out = fmt::format("\n  // {}.{}: the {} or an error.\n", type.name, field.name,
-                                record ? "record (a copy the caller owns)" : "value");
-  std::vector<std::string> params = {"const Context& ctx"};
+  ResolverMethod method;
+  method.comment = fmt::format("{}.{}: the {} or an error.", type.name, field.name,
+                               record ? "record (a copy the caller owns)" : "value");
+  method.result = TypedResultType(field);
+  method.name = field.member;
+  std::vector<ResolverMethod::Parameter>& params = method.params;
+  params.push_back({"const Context&", "ctx"});
   if (!type.root) {
-    params.push_back(fmt::format("const ::{}::{}& obj", options_.name_space, type.name));
+    params.push_back({fmt::format("const ::{}::{}&", options_.name_space, type.name), "obj"});
   }
   // A method named like a type: the parameters' types are written in full.
   const std::set<std::string, std::less<>>& names = names_;
@@ -186,13 +189,7 @@ std::string Emitter::TypedResolverMethod(const TypePlan& type, const FieldPlan& 
     params.push_back(ParameterOf(argument, clash ? names : std::set<std::string, std::less<>>{},
                                  fmt::format("::{}::", options_.name_space)));
   }
-  const std::string declared = fmt::format("virtual support::Result<{}> ", TypedResultType(field));
-  // A result type too long for the name goes on a line of its own.
-  out += 2 + declared.size() + field.member.size() + 1 > 100
-             ? "  " + declared.substr(0, declared.size() - 1) + "\n" +
-                   Wrapped("  ", field.member + "(", params, ") const = 0;")
-             : Wrapped("  ", declared + field.member + "(", params, ") const = 0;");
-  return out;
+  return method;
 }
 
 std::string Emitter::RootValueField(const TypePlan& type, const FieldPlan& field) const {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cmd/orv-gen/emit.h"
+#include "cmd/orv-gen/messages.h"
 #include "cmd/orv-gen/names.h"
 
 namespace orv::gen {
@@ -14,6 +15,8 @@ namespace {
 using Shape = FieldPlan::Shape;
 
 // The using-declarations of a type's file.
+constexpr size_t kFieldsPerFile = 100;
+
 constexpr std::string_view kUsings =
     "using runtime::Context;\n"
     "using runtime::Fallible;\n"
@@ -65,10 +68,25 @@ Files Emitter::Emit() const {
   files["model.cpp"] = ModelSource();
   files["model.h"] = ModelHeader();
   files["resolver_root.h"] = ResolverRootHeader();
-  for (const TypePlan& type : plan_.types) {
-    files[type.snake + "_fields.cpp"] = TypeSource(type);
+  // Consecutive object types share a file until it holds kFieldsPerFile
+  // fields: each file compiles in parallel with the others, but each also
+  // reads all the headers again.
+  std::vector<const TypePlan*> chunk;
+  size_t fields = 0;
+  for (size_t i = 0; i < plan_.types.size(); ++i) {
+    chunk.push_back(&plan_.types[i]);
+    fields += plan_.types[i].fields.size();
+    if (fields >= kFieldsPerFile || i + 1 == plan_.types.size()) {
+      files[chunk.front()->snake + "_fields.cpp"] = FieldsSource(chunk);
+      chunk.clear();
+      fields = 0;
+    }
   }
   if (!plan_.values.empty()) files["values.cpp"] = ValuesSource();
+  if (options_.not_implemented) {
+    files["not_implemented.h"] = NotImplementedHeader();
+    files["not_implemented.cpp"] = NotImplementedSource();
+  }
   if (plan_.HasInputs()) {
     files["inputs.h"] = InputsHeader();
     files["inputs.cpp"] = InputsSource();
@@ -193,13 +211,26 @@ std::string Emitter::ExecSource() const {
   return out;
 }
 
-std::string Emitter::TypeSource(const TypePlan& type) const {
+std::string Emitter::FieldsSource(std::span<const TypePlan* const> types) const {
   std::string out(kMarker);
-  out += fmt::format("\n// The descriptor table and the field code of the object type {}.\n\n",
-                     type.name);
+  if (types.size() == 1) {
+    out += fmt::format("\n// The descriptor table and the field code of the object type {}.\n\n",
+                       types.front()->name);
+  } else {
+    out += fmt::format(
+        "\n// The descriptor tables and the field code of the object types {} to {}.\n\n",
+        types.front()->name, types.back()->name);
+  }
   out += "#include <cstdint>\n#include <optional>\n#include <utility>\n\n";
   out += Includes({Include("execution_context.h"), Include("lookups.h")});
-  out += "\n" + NamespaceOpen() + "namespace {\n\n" + std::string(kUsings) + "\n";
+  out += "\n" + NamespaceOpen();
+  for (size_t i = 0; i < types.size(); ++i) out += (i == 0 ? "" : "\n") + TypeSection(*types[i]);
+  out += "\n" + NamespaceClose();
+  return out;
+}
+
+std::string Emitter::TypeSection(const TypePlan& type) const {
+  std::string out = "namespace {\n\n" + std::string(kUsings) + "\n";
   const std::string object = type.root ? "void" : type.name;
   const std::string lower = LowerFirst(type.name);
   std::vector<std::string> implementors = {fmt::format("\"{}\"", type.name)};
@@ -265,7 +296,6 @@ std::string Emitter::TypeSource(const TypePlan& type) const {
   out += "}\n";
   out += type.root ? RootFields(type) : StoredFields(type);
   out += Marshalers(type);
-  out += "\n" + NamespaceClose();
   return out;
 }
 
@@ -415,45 +445,87 @@ std::string Emitter::StoredFields(const TypePlan& type) const {
     if (field.shape == Shape::kList) {
       out += "  // The raw value is the record's own list, not a copy.\n";
     }
-    out += "  return runtime::BuiltField(\n";
-    out += Wrapped("      ", "*this, ctx, field, ",
-                   {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),
-                    field.non_null ? "kNonNull" : "kNullable"},
-                   ",");
-    if (field.shape != Shape::kList) {
-      // A nullable scalar member is handed on by its address, not copied.
-      const std::string get = field.shape == Shape::kObject ? "obj." + field.member + ".get()"
+    // A nullable scalar member is handed on by its address, not copied.
+    const std::string value = field.shape == Shape::kObject ? "obj." + field.member + ".get()"
+                              : field.shape == Shape::kList ? "&obj." + field.member
                               : !field.non_null             ? "&obj." + field.member
                               : field.Scalar().IsText()
                                   ? "std::string_view(obj." + field.member + ")"
                                   : "obj." + field.member;
-      const std::string marshaler =
-          field.shape == Shape::kObject
-              ? fmt::format("&executionContext::marshalO{});", field.object)
-              : fmt::format("&executionContext::{});", field.Scalar().Marshaler());
-      // The marshaler joins the getter's line when both fit on it.
-      std::string getter =
-          Lambda("      ", "[&](const FieldContext&)", fmt::format("return {};", get), ",");
-      getter.pop_back();
-      out += getter.size() + 1 + marshaler.size() <= 100 && getter.find('\n') == std::string::npos
-                 ? getter + " " + marshaler + "\n"
-                 : getter + "\n      " + marshaler + "\n";
-    } else {
-      const TypePlan& element = *std::ranges::find_if(
-          plan_.types, [&](const TypePlan& t) { return t.name == field.object; });
-      out += Lambda("      ", "[&](const FieldContext&)",
-                    fmt::format("return &obj.{};", field.member), ",");
-      out += Lambda("      ",
-                    fmt::format("[this](const Context& c, const Selections& sel, const {}* list)",
-                                element.list_alias),
-                    fmt::format("return marshalN{}List(c, sel, *list);", field.object), ");");
-    }
+    const std::string marshaler =
+        field.shape == Shape::kObject ? fmt::format("&executionContext::marshalO{}", field.object)
+        : field.shape == Shape::kList
+            ? fmt::format("&executionContext::marshalN{}List", field.object)
+            : fmt::format("&executionContext::{}", field.Scalar().Marshaler());
+    out += StoredFieldCall(type, field, value, marshaler);
     out += "}\n";
   }
   for (const FieldPlan& field : type.fields) {
     if (field.shape == Shape::kResolved) out += ResolvedField(type, field);
   }
   return out;
+}
+
+std::string Emitter::NotImplementedHeader() const {
+  std::string out(kMarker);
+  out += "\n#pragma once\n\n#include <memory>\n\n" + Includes({Include("resolver_root.h")});
+  out += "\n" + NamespaceOpen();
+  out += fmt::format(
+      "\n// Resolvers that answer every field with the error \"{}\": a server of\n"
+      "// the schema before its resolvers are written.\n"
+      "std::shared_ptr<const ResolverRoot> NotImplementedResolvers();\n\n",
+      messages::kNotImplemented);
+  return out + NamespaceClose();
+}
+
+std::string Emitter::NotImplementedSource() const {
+  std::string out(kMarker);
+  out += "\n" + Includes({Include("not_implemented.h")});
+  out += "\n#include <memory>\n\n" + Includes({"support/error.h"});
+  out += "\n" + NamespaceOpen() + "namespace {\n\n";
+  out += fmt::format(
+      "// Becomes the failed result of any type.\n"
+      "struct NotImplemented {{\n"
+      "  template <class T>\n"
+      "  operator support::Result<T>() const {{  // NOLINT(google-explicit-constructor)\n"
+      "    return {{{{}}, support::Error(\"{}\")}};\n"
+      "  }}\n"
+      "}};\n",
+      messages::kNotImplemented);
+  std::string members;
+  std::string accessors;
+  for (const TypePlan& type : plan_.types) {
+    if (!type.resolved) continue;
+    out += fmt::format("\nclass NotImplemented{0} final : public {0}Resolver {{\n public:\n",
+                       type.name);
+    for (const ResolverMethod& method : ResolverMethods(type)) {
+      std::vector<std::string> params;
+      for (const ResolverMethod::Parameter& param : method.params) params.push_back(param.type);
+      out += Wrapped("  ", fmt::format("support::Result<{}> {}(", method.result, method.name),
+                     params, ") const override {");
+      out += "    return NotImplemented();\n  }\n";
+    }
+    out += "};\n";
+    accessors += fmt::format("  const {0}Resolver& {0}() const override {{ return {1}_; }}\n",
+                             type.name, type.snake);
+    members += fmt::format("  NotImplemented{} {}_;\n", type.name, type.snake);
+  }
+  out += "\nclass NotImplementedRoot final : public ResolverRoot {\n public:\n" + accessors +
+         "\n private:\n" + members + "};\n\n}  // namespace\n\n";
+  out +=
+      "std::shared_ptr<const ResolverRoot> NotImplementedResolvers() {\n"
+      "  return std::make_shared<NotImplementedRoot>();\n"
+      "}\n\n";
+  return out + NamespaceClose();
+}
+
+std::string Emitter::StoredFieldCall(const TypePlan& type, const FieldPlan& field,
+                                     const std::string& value, const std::string& marshaler) const {
+  return Wrapped("  ", "return runtime::StoredField(",
+                 {"*this", "ctx", "field",
+                  fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),
+                  field.non_null ? "kNonNull" : "kNullable", value, marshaler},
+                 ");");
 }
 
 std::string Emitter::Marshalers(const TypePlan& type) const {

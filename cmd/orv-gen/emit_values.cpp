@@ -371,15 +371,8 @@ std::string Emitter::ValueField(const TypePlan& type, const FieldPlan& field) co
                fmt::format("const {}& obj", type.name)},
               ") const {");
   out += "  // The raw value is the record's own member, not a copy.\n";
-  out += "  return runtime::BuiltField(\n";
-  out += Wrapped("      ", "*this, ctx, field, ",
-                 {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),
-                  field.non_null ? "kNonNull" : "kNullable"},
-                 ",");
-  out += Lambda("      ", "[&](const FieldContext&)", fmt::format("return &obj.{};", field.member),
-                ",");
-  out += Lambda("      ", "[this](const Context& c, const Selections& sel, const auto* value)",
-                fmt::format("return {}(c, sel, *value);", MarshalerName(field.value)), ");");
+  out += StoredFieldCall(type, field, "&obj." + field.member,
+                         "&executionContext::" + MarshalerName(field.value));
   out += "}\n";
   return out;
 }

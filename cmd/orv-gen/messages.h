@@ -43,6 +43,9 @@ inline constexpr std::string_view kHelp =
     "                         once per custom scalar\n"
     "  --scalar-header H      header that declares the custom scalars' types and codecs\n"
     "                         (repeatable)\n"
+    "  --not-implemented      also write not_implemented.h and .cpp: resolvers that\n"
+    "                         answer every field with the error \"not implemented\", a\n"
+    "                         server of the schema before its resolvers are written\n"
     "  --help                 print this text\n"
     "\n"
     "Exit status: 0 when the files are written; 1 for a schema error (one line\n"
@@ -76,6 +79,8 @@ inline constexpr std::string_view kNoPossibleTypes =
     "{} {} without object types is not supported yet";
 inline constexpr std::string_view kReservedName =
     "the name {} is not supported yet: it is taken in the generated C++ code";
+// The error of every field that the --not-implemented resolvers answer.
+inline constexpr std::string_view kNotImplemented = "not implemented";
 inline constexpr std::string_view kNoQueryRoot = "the schema has no query root type";
 
 }  // namespace orv::gen::messages

@@ -38,6 +38,10 @@ std::optional<std::string> ParseOptions(int argc, const char* const* argv, Optio
       options.help = true;
       return std::nullopt;
     }
+    if (argument == "--not-implemented") {
+      options.not_implemented = true;
+      continue;
+    }
     if (!argument.starts_with("--")) {
       options.schema_files.emplace_back(argument);
       continue;

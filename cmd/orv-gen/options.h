@@ -29,6 +29,9 @@ struct Options {
   std::vector<ScalarOption> scalars;
   // Headers that declare the custom scalars' types and codecs.
   std::vector<std::string> scalar_headers;
+  // Also write not_implemented.{h,cpp}: resolvers that answer every field
+  // with an error.
+  bool not_implemented = false;
   bool help = false;
 };
 

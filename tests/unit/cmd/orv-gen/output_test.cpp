@@ -24,6 +24,7 @@
 #include "gql/validation/validate.h"
 #include "orv_gen_output/exec.h"
 #include "orv_gen_output/model.h"
+#include "orv_gen_output/not_implemented.h"
 #include "runtime/context.h"
 #include "runtime/pipeline.h"
 #include "runtime/response.h"
@@ -165,12 +166,19 @@ class Resolvers final : public ResolverRoot {
 };
 
 // The body the pipeline would send for a valid query (errors, then data).
-std::string RunBody(std::string_view query, runtime::FieldMiddleware middleware = {}) {
-  static const std::shared_ptr<runtime::ExecutableSchema> schema = [] {
+std::string RunBody(std::string_view query, runtime::FieldMiddleware middleware = {},
+                    std::shared_ptr<const ResolverRoot> resolvers = nullptr) {
+  static const std::shared_ptr<runtime::ExecutableSchema> tested = [] {
     Config config;
     config.Resolvers = std::make_shared<Resolvers>();
     return NewExecutableSchema(std::move(config));
   }();
+  std::shared_ptr<runtime::ExecutableSchema> schema = tested;
+  if (resolvers != nullptr) {
+    Config config;
+    config.Resolvers = std::move(resolvers);
+    schema = NewExecutableSchema(std::move(config));
+  }
   gql::ParseResult parsed = gql::ParseQuery(query);
   if (!parsed) return "parse error: " + parsed.error.message;
   for (const auto& error : gql::validation::Validate(ParsedSchema(), *parsed.document)) {
@@ -273,6 +281,14 @@ INSTANTIATE_TEST_SUITE_P(Documents, OutputCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.name;
                          });
+
+TEST(OutputNotImplementedTest, EveryResolvedFieldIsAnError) {
+  EXPECT_EQ(RunBody(R"({ hero(episode: "x") { id } favourite(episode: "y") __typename })", {},
+                    NotImplementedResolvers()),
+            R"({"errors":[{"message":"not implemented","path":["hero"]},)"
+            R"({"message":"not implemented","path":["favourite"]}],)"
+            R"("data":{"hero":null,"favourite":null,"__typename":"Query"}})");
+}
 
 TEST(OutputLookupTest, ChildrenOfAbstractFields) {
   // Middleware looks up the children of a field of an interface type (as
