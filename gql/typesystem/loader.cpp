@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,7 +68,7 @@ class SchemaBuilder {
       }
     }
     return RegisterDefinitions() && CheckDefinitions() && MergeExtensions() && PickRoots() &&
-           AddIntrospectionFields() && DerivePossibleTypes();
+           AddIntrospectionFields() && DerivePossibleTypes() && CheckImplementations();
   }
 
  private:
@@ -461,6 +463,83 @@ class SchemaBuilder {
       }
       for (std::string_view name : type->interfaces) {
         schema_.possible_types_[name].push_back(type);
+      }
+    }
+    return true;
+  }
+
+  // Whether a field of type `sub` may stand for one of type `super`: the
+  // same type, non-null for nullable, or an object or interface of an
+  // abstract type, in lists of the same depth.
+  bool IsSubType(const TypeRef& sub, const TypeRef& super) const {
+    if (super.non_null && !sub.non_null) return false;
+    if (super.IsList() != sub.IsList()) return false;
+    if (super.IsList()) return IsSubType(*sub.item, *super.item);
+    if (sub.name == super.name) return true;
+    const TypeDefinition* abstract = schema_.FindType(super.name);
+    const TypeDefinition* concrete = schema_.FindType(sub.name);
+    if (abstract == nullptr || concrete == nullptr || !abstract->IsAbstract()) return false;
+    const std::vector<std::string_view>& names =
+        abstract->kind == TypeKind::kUnion ? abstract->members : concrete->interfaces;
+    const std::string_view wanted = abstract->kind == TypeKind::kUnion ? sub.name : super.name;
+    return std::find(names.begin(), names.end(), wanted) != names.end();
+  }
+
+  // Every object and interface type has the fields of each of its
+  // interfaces, of the same type or a subtype, with the same arguments
+  // (others only optional), and implements what they implement.
+  bool CheckImplementations() {
+    for (const TypeDefinition* type : schema_.type_list_) {
+      if (type->built_in) continue;
+      for (std::string_view name : type->interfaces) {
+        const TypeDefinition& interface = *schema_.FindType(name);
+        if (!CheckImplementation(*type, interface)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool CheckImplementation(const TypeDefinition& type, const TypeDefinition& interface) {
+    for (std::string_view name : interface.interfaces) {
+      if (std::find(type.interfaces.begin(), type.interfaces.end(), name) ==
+          type.interfaces.end()) {
+        return Fail(
+            type.source_name, type.position,
+            fmt::format(messages::kMissingTransitiveInterface, type.name, name, interface.name));
+      }
+    }
+    for (const FieldDefinition& wanted : interface.fields) {
+      if (wanted.name.starts_with("__")) continue;
+      const FieldDefinition* field = type.FindField(wanted.name);
+      if (field == nullptr) {
+        return Fail(
+            type.source_name, type.position,
+            fmt::format(messages::kMissingInterfaceField, type.name, wanted.name, interface.name));
+      }
+      if (!IsSubType(*field->type, *wanted.type)) {
+        return Fail(type.source_name, field->position,
+                    fmt::format(messages::kInterfaceFieldType, type.name, field->name,
+                                TypeText(*wanted.type), interface.name, TypeText(*field->type)));
+      }
+      for (const InputValueDefinition& argument : wanted.arguments) {
+        const auto given = std::find_if(
+            field->arguments.begin(), field->arguments.end(),
+            [&](const InputValueDefinition& candidate) { return candidate.name == argument.name; });
+        if (given == field->arguments.end() || TypeText(*given->type) != TypeText(*argument.type)) {
+          return Fail(type.source_name, field->position,
+                      fmt::format(messages::kMissingInterfaceArgument, type.name, field->name,
+                                  argument.name, TypeText(*argument.type), interface.name));
+        }
+      }
+      for (const InputValueDefinition& argument : field->arguments) {
+        const bool inherited = std::any_of(
+            wanted.arguments.begin(), wanted.arguments.end(),
+            [&](const InputValueDefinition& candidate) { return candidate.name == argument.name; });
+        if (!inherited && argument.type->non_null && argument.default_value == nullptr) {
+          return Fail(type.source_name, argument.position,
+                      fmt::format(messages::kRequiredExtraArgument, argument.name, type.name,
+                                  field->name, interface.name));
+        }
       }
     }
     return true;

@@ -29,6 +29,19 @@ inline constexpr std::string_view kNotObjectMember =
     "Union \"{}\" can only include object types, but \"{}\" is {}.";
 inline constexpr std::string_view kReservedName =
     "Name \"{}\" must not begin with \"__\", which is reserved for introspection.";
+// An object or interface type and one of its interfaces.
+inline constexpr std::string_view kMissingInterfaceField =
+    "Type \"{}\" must have the field \"{}\" of its interface \"{}\".";
+inline constexpr std::string_view kInterfaceFieldType =
+    "Field \"{}.{}\" must be of type \"{}\" of its interface \"{}\" or a subtype of it, but it is "
+    "\"{}\".";
+inline constexpr std::string_view kMissingInterfaceArgument =
+    "Field \"{}.{}\" must take the argument \"{}: {}\" of its interface \"{}\".";
+inline constexpr std::string_view kRequiredExtraArgument =
+    "Argument \"{}\" of \"{}.{}\" must not be required, as the field of its interface \"{}\" "
+    "has no such argument.";
+inline constexpr std::string_view kMissingTransitiveInterface =
+    "Type \"{}\" must implement \"{}\", which its interface \"{}\" implements.";
 inline constexpr std::string_view kDuplicateSchema = "There can be only one schema definition.";
 inline constexpr std::string_view kDuplicateRoot = "There can be only one {} type in the schema.";
 inline constexpr std::string_view kRootNotObject =

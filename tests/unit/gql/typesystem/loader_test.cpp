@@ -186,7 +186,7 @@ interface Named { name: String! }
 interface Node implements Named & Versioned { id: ID! name: String! version: Int }
 interface Versioned { version: Int }
 
-type Root implements Node & Named @custom(weight: 2) @custom {
+type Root implements Node & Named & Versioned @custom(weight: 2) @custom {
   id: ID!
   name: String!
   version: Int
@@ -219,7 +219,7 @@ extend interface Versioned @custom
   const TypeDefinition& root = *schema->QueryType();
   EXPECT_EQ(Names(root.fields), (std::vector<std::string_view>{"id", "name", "version", "search",
                                                                "old", "__schema", "__type"}));
-  EXPECT_EQ(root.interfaces, (std::vector<std::string_view>{"Node", "Named"}));
+  EXPECT_EQ(root.interfaces, (std::vector<std::string_view>{"Node", "Named", "Versioned"}));
   EXPECT_EQ(root.directives.size(), 2u);
   const FieldDefinition& search = *root.FindField("search");
   EXPECT_EQ(search.description, "Looks things up.");
@@ -245,7 +245,7 @@ extend interface Versioned @custom
   EXPECT_EQ(Names(schema->PossibleTypes(named)),
             (std::vector<std::string_view>{"Root", "Dog", "Cat"}));
   EXPECT_EQ(Names(schema->PossibleTypes(*schema->FindType("Versioned"))),
-            (std::vector<std::string_view>{"Cat"}));
+            (std::vector<std::string_view>{"Root", "Cat"}));
   EXPECT_EQ(schema->FindType("Node")->interfaces,
             (std::vector<std::string_view>{"Named", "Versioned"}));
   const TypeDefinition& result = *schema->FindType("Result");
@@ -328,6 +328,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unknown type \"Node\".", 1, 6},
         ErrorCase{"implements_object", "type A { a: Int }\ntype Query implements A { a: Int }",
                   "Type \"Query\" can only implement interfaces, but \"A\" is an object.", 2, 6},
+        // An implementation that does not satisfy its interface.
+        ErrorCase{"missing_interface_field",
+                  "interface Node { id: ID! }\ntype Query implements Node { a: Int }",
+                  "Type \"Query\" must have the field \"id\" of its interface \"Node\".", 2, 6},
+        ErrorCase{"interface_field_type",
+                  "interface Node { id: ID! }\ntype Query implements Node { id: ID }",
+                  "Field \"Query.id\" must be of type \"ID!\" of its interface \"Node\" or a "
+                  "subtype of it, but it is \"ID\".",
+                  2, 30},
+        ErrorCase{"interface_field_list_depth",
+                  "interface Node { ids: [ID] }\ntype Query implements Node { ids: [[ID]] }",
+                  "Field \"Query.ids\" must be of type \"[ID]\" of its interface \"Node\" or a "
+                  "subtype of it, but it is \"[[ID]]\".",
+                  2, 30},
+        ErrorCase{"missing_interface_argument",
+                  "interface Node { a(x: Int): Int }\ntype Query implements Node { a: Int }",
+                  "Field \"Query.a\" must take the argument \"x: Int\" of its interface \"Node\".",
+                  2, 30},
+        ErrorCase{"required_extra_argument",
+                  "interface Node { a: Int }\ntype Query implements Node { a(y: Int!): Int }",
+                  "Argument \"y\" of \"Query.a\" must not be required, as the field of its "
+                  "interface \"Node\" has no such argument.",
+                  2, 32},
+        ErrorCase{"missing_transitive_interface",
+                  "interface A { a: Int }\ninterface B implements A { a: Int }\n"
+                  "type Query implements B { a: Int }",
+                  "Type \"Query\" must implement \"A\", which its interface \"B\" implements.", 3,
+                  6},
         ErrorCase{"union_of_scalar", "union U = Int\ntype Query { u: U }",
                   "Union \"U\" can only include object types, but \"Int\" is a scalar.", 1, 7},
         ErrorCase{"duplicate_field", "type Query {\n  a: Int\n  a: String\n}",
