@@ -207,6 +207,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void StartWriter();
   void SendConnectionError(std::string_view message);
   void StartOperation(Message message, Clock::time_point read_start, std::size_t bytes);
+  // Runs the operation to its end on the calling thread, and finishes it.
+  void RunOperation(StartRequest start, const std::stop_source& stop, std::uint64_t serial);
   void FinishOperation(const std::string& id, std::uint64_t serial, bool writer_owed);
   void StopOperation(const std::string& id);
   // With the lock held.
@@ -217,9 +219,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool Closing();
 
   const asio::any_io_executor executor_;
-  // Operations run off the connection's loop (Takeover::operations), so that
-  // a long one never holds up reading; those of big messages run on the
-  // server's workers, so that they hold up no other connection either.
+  // With several io threads, operations run off the connection's loop
+  // (Takeover::operations), so that a long one never holds up reading; those
+  // of big messages run on the server's workers, so that they hold up no
+  // other connection either.
   const asio::any_io_executor operation_executor_;
   server::Workers& workers_;
   Stream ws_;
@@ -699,21 +702,28 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
     // A start under an id that is still active takes the id over.
     active_.insert_or_assign(start.id, serial);
   }
-  auto run = [self = shared_from_this(), start = std::move(start), stop = std::move(stop),
-              serial]() mutable {
-    const std::string id = start.id;
-    Sink sink(*self, id, stop.get_token());
-    support::MetricsSink* const metrics = self->metrics_;
-    if (metrics != nullptr) metrics->WebSocketOperations(MetricsProtocol(self->protocol_), 1);
-    self->runner_->Run(std::move(start), stop.get_token(), sink);
-    if (metrics != nullptr) metrics->WebSocketOperations(MetricsProtocol(self->protocol_), -1);
-    self->FinishOperation(id, serial, sink.WriterOwed());
-  };
   if (server::IsHeavyRequest(bytes)) {
-    workers_.Post(std::move(run));
+    workers_.Post([self = shared_from_this(), start = std::move(start), stop = std::move(stop),
+                   serial]() mutable { self->RunOperation(std::move(start), stop, serial); });
+  } else if (operation_executor_ == executor_) {
+    // With one io thread the operation runs on the loop either way: it runs
+    // at once, as an HTTP request's does, with no hop through the queue.
+    RunOperation(std::move(start), stop, serial);
   } else {
-    asio::post(operation_executor_, std::move(run));
+    asio::post(operation_executor_,
+               [self = shared_from_this(), start = std::move(start), stop = std::move(stop),
+                serial]() mutable { self->RunOperation(std::move(start), stop, serial); });
   }
+}
+
+void Connection::RunOperation(StartRequest start, const std::stop_source& stop,
+                              std::uint64_t serial) {
+  const std::string id = start.id;
+  Sink sink(*this, id, stop.get_token());
+  if (metrics_ != nullptr) metrics_->WebSocketOperations(MetricsProtocol(protocol_), 1);
+  runner_->Run(std::move(start), stop.get_token(), sink);
+  if (metrics_ != nullptr) metrics_->WebSocketOperations(MetricsProtocol(protocol_), -1);
+  FinishOperation(id, serial, sink.WriterOwed());
 }
 
 void Connection::FinishOperation(const std::string& id, std::uint64_t serial, bool writer_owed) {
