@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -26,6 +25,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <boost/container/flat_map.hpp>
 #include <boost/container/small_vector.hpp>
 
 #include "endpoint/websocket_handshake.h"
@@ -258,8 +258,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   // Every running operation by its serial number, and the active ones by
   // their ids. An operation whose id a later start took over is no longer
   // active (a stop does not reach it) but still runs, and a close cancels it.
-  std::map<std::uint64_t, std::stop_source> running_;
-  std::map<std::string, std::uint64_t, std::less<>> active_;
+  // Flat, so that the typical operation, alone on its connection, finds room
+  // left by the one before it and allocates no node.
+  boost::container::flat_map<std::uint64_t, std::stop_source> running_;
+  boost::container::flat_map<std::string, std::uint64_t, std::less<>> active_;
   std::uint64_t next_serial_ = 0;
   bool going_away_ = false;
   // On the loop: the handshake is done, so a close frame may be written.
