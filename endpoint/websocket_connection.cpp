@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -16,6 +15,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -25,6 +25,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <boost/container/flat_map.hpp>
 #include <boost/container/small_vector.hpp>
 
 #include "endpoint/websocket_handshake.h"
@@ -185,7 +186,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool Dispatch(ReadOutcome outcome, Clock::time_point read_start);
   asio::awaitable<void> WaitWhilePaused();
   asio::awaitable<void> WaitUntilWritten();
-  static asio::awaitable<void> Write(std::shared_ptr<Connection> self);
+  // On the loop: writes what the queue holds, a batch of messages at a time
+  // or the close, until it is empty.
+  void WriteNext();
+  // On the loop: the batch has been written (or failed to be).
+  void Written();
   // Sends graphql-ws's keep-alives until the connection closes: a timer's
   // handler, so that an idle connection holds no coroutine for them.
   void KeepAlive();
@@ -202,6 +207,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void StartWriter();
   void SendConnectionError(std::string_view message);
   void StartOperation(Message message, Clock::time_point read_start, std::size_t bytes);
+  // Runs the operation to its end on the calling thread, and finishes it.
+  void RunOperation(StartRequest start, const std::stop_source& stop, std::uint64_t serial);
   void FinishOperation(const std::string& id, std::uint64_t serial, bool writer_owed);
   void StopOperation(const std::string& id);
   // With the lock held.
@@ -212,9 +219,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool Closing();
 
   const asio::any_io_executor executor_;
-  // Operations run off the connection's loop (Takeover::operations), so that
-  // a long one never holds up reading; those of big messages run on the
-  // server's workers, so that they hold up no other connection either.
+  // With several io threads, operations run off the connection's loop
+  // (Takeover::operations), so that a long one never holds up reading; those
+  // of big messages run on the server's workers, so that they hold up no
+  // other connection either.
   const asio::any_io_executor operation_executor_;
   server::Workers& workers_;
   Stream ws_;
@@ -250,12 +258,16 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   // Every running operation by its serial number, and the active ones by
   // their ids. An operation whose id a later start took over is no longer
   // active (a stop does not reach it) but still runs, and a close cancels it.
-  std::map<std::uint64_t, std::stop_source> running_;
-  std::map<std::string, std::uint64_t, std::less<>> active_;
+  // Flat, so that the typical operation, alone on its connection, finds room
+  // left by the one before it and allocates no node.
+  boost::container::flat_map<std::uint64_t, std::stop_source> running_;
+  boost::container::flat_map<std::string, std::uint64_t, std::less<>> active_;
   std::uint64_t next_serial_ = 0;
   bool going_away_ = false;
   // On the loop: the handshake is done, so a close frame may be written.
   bool open_ = false;
+  // On the loop: the messages of the batch being written.
+  boost::container::small_vector<Item, 2> writing_;
 };
 
 asio::awaitable<void> Connection::Serve(std::shared_ptr<Connection> self, std::string answer) {
@@ -466,63 +478,72 @@ asio::awaitable<void> Connection::WaitUntilWritten() {
   }
 }
 
-asio::awaitable<void> Connection::Write(std::shared_ptr<Connection> self) {
+void Connection::WriteNext() {
   for (;;) {
     std::optional<Item> item;
     {
-      const std::lock_guard lock(self->mutex_);
-      item = self->outbound_.TakeNext();
+      const std::lock_guard lock(mutex_);
+      item = outbound_.TakeNext();
     }
     if (!item) {
-      break;
+      wake_timer_.cancel();
+      return;
     }
     if (item->kind == ItemKind::kClose) {
       // Write failures are ignored: the connection ends either way.
-      co_await self->ws_.async_close(
+      ws_.async_close(
           websocket::close_reason(static_cast<websocket::close_code>(item->code), item->text),
-          kAwait);
-      continue;
+          [self = shared_from_this()](const beast::error_code&) { self->WriteNext(); });
+      return;
     }
     // The messages of one write.
-    boost::container::small_vector<Item, 2> batch;
-    batch.push_back(std::move(*item));
+    writing_.push_back(std::move(*item));
+    std::size_t bytes = 0;
     {
-      const std::lock_guard lock(self->mutex_);
-      std::size_t room = kGatherBytes - std::min(kGatherBytes, batch.front().text.size());
-      while (std::optional<Item> more = self->outbound_.TakeMore(room)) {
+      const std::lock_guard lock(mutex_);
+      std::size_t room = kGatherBytes - std::min(kGatherBytes, writing_.front().text.size());
+      while (std::optional<Item> more = outbound_.TakeMore(room)) {
         room -= more->text.size();
-        batch.push_back(std::move(*more));
+        writing_.push_back(std::move(*more));
       }
+    }
+    // Once the stream has begun or ended a closing handshake, no message goes
+    // out any more (as the stream itself would refuse it).
+    if (!ws_.is_open()) {
+      Written();
+      continue;
+    }
+    for (const Item& message : writing_) {
+      bytes +=
+          message.text.size() + kFrameHeaderBytes * (message.text.size() / kWriteBufferBytes + 1);
+    }
+    TakenSocket& socket = ws_.next_layer();
+    socket.SetWriteMode(TakenSocket::WriteMode::kGather, bytes);
+    for (const Item& message : writing_) {
+      socket.GatherText(message.text, kWriteBufferBytes);
     }
     // Write failures are ignored: the reader sees the connection end.
-    if (batch.size() == 1) {
-      co_await self->ws_.async_write(asio::buffer(batch.front().text), kAwait);
-    } else {
-      std::size_t bytes = 0;
-      for (const Item& message : batch) {
-        bytes +=
-            message.text.size() + kFrameHeaderBytes * (message.text.size() / kWriteBufferBytes + 1);
-      }
-      TakenSocket& socket = self->ws_.next_layer();
-      socket.SetWriteMode(TakenSocket::WriteMode::kGather, bytes);
-      for (const Item& message : batch) {
-        co_await self->ws_.async_write(asio::buffer(message.text), kAwait);
-      }
-      co_await socket.Flush();
-    }
-    bool resume = false;
-    {
-      const std::lock_guard lock(self->mutex_);
-      for (const Item& message : batch) {
-        self->outbound_.Written(message);
-      }
-      resume = self->outbound_.ShouldWakeReader(self->running_.size());
-    }
-    if (resume) {
-      self->wake_timer_.cancel();
-    }
+    socket.Flush([self = shared_from_this()] {
+      self->Written();
+      self->WriteNext();
+    });
+    return;
   }
-  self->wake_timer_.cancel();
+}
+
+void Connection::Written() {
+  bool resume = false;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const Item& message : writing_) {
+      outbound_.Written(message);
+    }
+    resume = outbound_.ShouldWakeReader(running_.size());
+  }
+  writing_.clear();
+  if (resume) {
+    wake_timer_.cancel();
+  }
 }
 
 void Connection::KeepAlive() {
@@ -607,7 +628,9 @@ bool Connection::QueuedLocked(Outcome outcome) {
 }
 
 void Connection::StartWriter() {
-  asio::co_spawn(executor_, Write(shared_from_this()), asio::detached);
+  // On the loop (an operation that ran there, or the reader) the writer
+  // starts at once; from another thread it starts on the loop.
+  asio::dispatch(executor_, [self = shared_from_this()] { self->WriteNext(); });
 }
 
 void Connection::SendConnectionError(std::string_view message) {
@@ -681,21 +704,28 @@ void Connection::StartOperation(Message message, Clock::time_point read_start, s
     // A start under an id that is still active takes the id over.
     active_.insert_or_assign(start.id, serial);
   }
-  auto run = [self = shared_from_this(), start = std::move(start), stop = std::move(stop),
-              serial]() mutable {
-    const std::string id = start.id;
-    Sink sink(*self, id, stop.get_token());
-    support::MetricsSink* const metrics = self->metrics_;
-    if (metrics != nullptr) metrics->WebSocketOperations(MetricsProtocol(self->protocol_), 1);
-    self->runner_->Run(std::move(start), stop.get_token(), sink);
-    if (metrics != nullptr) metrics->WebSocketOperations(MetricsProtocol(self->protocol_), -1);
-    self->FinishOperation(id, serial, sink.WriterOwed());
-  };
   if (server::IsHeavyRequest(bytes)) {
-    workers_.Post(std::move(run));
+    workers_.Post([self = shared_from_this(), start = std::move(start), stop = std::move(stop),
+                   serial]() mutable { self->RunOperation(std::move(start), stop, serial); });
+  } else if (operation_executor_ == executor_) {
+    // With one io thread the operation runs on the loop either way: it runs
+    // at once, as an HTTP request's does, with no hop through the queue.
+    RunOperation(std::move(start), stop, serial);
   } else {
-    asio::post(operation_executor_, std::move(run));
+    asio::post(operation_executor_,
+               [self = shared_from_this(), start = std::move(start), stop = std::move(stop),
+                serial]() mutable { self->RunOperation(std::move(start), stop, serial); });
   }
+}
+
+void Connection::RunOperation(StartRequest start, const std::stop_source& stop,
+                              std::uint64_t serial) {
+  const std::string id = start.id;
+  Sink sink(*this, id, stop.get_token());
+  if (metrics_ != nullptr) metrics_->WebSocketOperations(MetricsProtocol(protocol_), 1);
+  runner_->Run(std::move(start), stop.get_token(), sink);
+  if (metrics_ != nullptr) metrics_->WebSocketOperations(MetricsProtocol(protocol_), -1);
+  FinishOperation(id, serial, sink.WriterOwed());
 }
 
 void Connection::FinishOperation(const std::string& id, std::uint64_t serial, bool writer_owed) {

@@ -171,6 +171,9 @@ bool AppendMessage(std::string& out, Subprotocol protocol, MessageKind kind, std
   if (type.empty()) {
     return false;
   }
+  // The members' names and punctuation, so that the message is one allocation.
+  constexpr std::size_t kFramingBytes = 32;
+  out.reserve(out.size() + kFramingBytes + payload.size() + id.size() + type.size());
   out.push_back('{');
   if (!payload.empty()) {
     out.append(R"("payload":)").append(payload).push_back(',');
