@@ -406,13 +406,10 @@ std::string Server::Impl::Serve() {
       }
     }
   };
-  // Every loop on a thread of its own, the first one too: the allocator gives
-  // each new thread an arena of its own, while the calling thread's is the one
-  // that holds what was made at start-up and every loop reads (the schema, the
-  // handlers); a loop allocating there would write beside it.
   std::vector<std::thread> pool;
-  pool.reserve(loops.Size());
-  for (std::size_t i = 0; i < loops.Size(); ++i) pool.emplace_back(run, i);
+  pool.reserve(loops.Size() - 1);
+  for (std::size_t i = 1; i < loops.Size(); ++i) pool.emplace_back(run, i);
+  run(0);
   for (std::thread& thread : pool) thread.join();
   return failure;
 }
