@@ -13,6 +13,7 @@
 #include "gql/language/parser.h"
 #include "gql/validation/validate.h"
 #include "support/sha256.h"
+#include "support/thread_slot.h"
 
 namespace orv::endpoint {
 namespace {
@@ -83,6 +84,14 @@ Pipeline::Pipeline(const runtime::ExecutableSchema& schema, PipelineConfig confi
 }
 
 Pipeline::~Pipeline() = default;
+
+uint64_t Pipeline::ParseCount() const {
+  uint64_t total = 0;
+  for (const ParseCounter& counter : parse_counts_) {
+    total += counter.count.load(std::memory_order_relaxed);
+  }
+  return total;
+}
 
 void Pipeline::Serve(const runtime::Context& ctx, RawParams params, ResponseSink& sink) const {
   support::MetricsSink* const metrics = config_.metrics;
@@ -261,7 +270,8 @@ std::shared_ptr<const gql::Document> Pipeline::ParseThroughCache(
 
   // No lock is held from here to the insertion: two requests with the same
   // new text both parse and validate it, and the later insertion wins.
-  parse_count_.fetch_add(1, std::memory_order_relaxed);
+  parse_counts_[support::ThreadSlot() % kParseCounters].count.fetch_add(1,
+                                                                        std::memory_order_relaxed);
   gql::ParseResult parsed = gql::ParseQuery(operation.raw_query);
   const Clock::time_point parsed_at = Clock::now();
   operation.stats.parsing.end = parsed_at;

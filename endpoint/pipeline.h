@@ -10,6 +10,7 @@
 // FailureStatus is the rule that maps a failure's kind to its HTTP status,
 // which the WebSocket transport reads too (422 goes out as "error").
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -182,7 +183,7 @@ class Pipeline {
   // The config's metrics; null when none.
   support::MetricsSink* Metrics() const { return config_.metrics; }
   // How many query texts were parsed so far (every query-cache miss).
-  uint64_t ParseCount() const { return parse_count_.load(std::memory_order_relaxed); }
+  uint64_t ParseCount() const;
 
  private:
   // A document of the query cache, the memo of its collected fields and its
@@ -225,7 +226,14 @@ class Pipeline {
   PipelineConfig config_;
   std::unique_ptr<DocumentCache> query_cache_;
   std::unique_ptr<PersistedCache> persisted_cache_;
-  mutable std::atomic<uint64_t> parse_count_{0};
+  // The parse count, kept per io thread (support::ThreadSlot) on a cache line
+  // of its own: a count that every thread's misses wrote would be one line
+  // that all of them pass around.
+  struct alignas(64) ParseCounter {
+    std::atomic<uint64_t> count{0};
+  };
+  static constexpr size_t kParseCounters = 16;
+  mutable std::array<ParseCounter, kParseCounters> parse_counts_{};
 };
 
 // Appends the JSON form of a response, the whole body of an HTTP answer:

@@ -29,8 +29,11 @@
 
 namespace orv::support {
 
+// On cache lines of its own: an io thread's cache (PerThreadLruCache) writes
+// its lock and its links on every lookup, and nothing that other threads
+// read may share a line with them.
 template <class Key, class Value>
-class LruCache {
+class alignas(64) LruCache {
   // Text keys are looked up by view, so a cache can be asked with a view
   // without building a string; the views point into the entries' own keys.
   using IndexKey = std::conditional_t<std::is_same_v<Key, std::string>, std::string_view, Key>;
@@ -255,9 +258,10 @@ class SharedLruCache {
 // a reference count, and each connection (which stays on its thread) sees a
 // cache of that capacity that behaves as one LruCache. Threads that are no
 // io thread share the first io thread's. Holds at most as many entries as
-// the capacity times the number of io threads.
+// the capacity times the number of io threads. Its slots, which every lookup
+// reads, sit on cache lines of their own too.
 template <class Key, class Value>
-class PerThreadLruCache {
+class alignas(64) PerThreadLruCache {
  public:
   using Cache = LruCache<Key, Value>;
 

@@ -33,7 +33,8 @@ CollectMemo::CollectMemo(std::shared_ptr<const Document> document, size_t budget
     : document_(std::move(document)), budget_(budget) {}
 
 CollectMemo::~CollectMemo() {
-  kept_data_bytes.fetch_sub(data_bytes_, std::memory_order_relaxed);
+  // Most memos keep no data; the count is shared by every thread.
+  if (data_bytes_ != 0) kept_data_bytes.fetch_sub(data_bytes_, std::memory_order_relaxed);
 }
 
 template <class T>

@@ -28,8 +28,12 @@ const generated::QueryResolver& queryResolver::Query() const {
   return resolver_.Query();
 }
 
-Resolver::Resolver(std::map<std::string, generated::Human, std::less<>> humans)
-    : humans(std::move(humans)), dump_(DumpText(this->humans)), query_(*this) {}
+Resolver::Resolver(std::map<std::string, generated::Human, std::less<>> humans,
+                   std::vector<std::shared_ptr<const generated::Human>> friends)
+    : friends_(std::move(friends)),
+      humans(std::move(humans)),
+      dump_(DumpText(this->humans)),
+      query_(*this) {}
 
 support::Result<std::unique_ptr<generated::Human>> Resolver::Human(const generated::Context&,
                                                                    std::string_view id) const {
@@ -45,9 +49,12 @@ support::Result<std::unique_ptr<generated::Human>> Resolver::Human(const generat
 std::unique_ptr<Resolver> NewResolver() {
   auto brix = std::make_shared<const generated::Human>(
       generated::Human{"some-other-id", "Brix", std::nullopt});
+  // The alias of an empty owner: the record's address, no count.
+  std::shared_ptr<const generated::Human> brix_pointer(std::shared_ptr<const generated::Human>(),
+                                                       brix.get());
   std::map<std::string, generated::Human, std::less<>> humans;
-  humans.emplace("pelvar", generated::Human{"some-id", "pelvar", {{std::move(brix)}}});
-  return std::unique_ptr<Resolver>(new Resolver(std::move(humans)));
+  humans.emplace("pelvar", generated::Human{"some-id", "pelvar", {{std::move(brix_pointer)}}});
+  return std::unique_ptr<Resolver>(new Resolver(std::move(humans), {std::move(brix)}));
 }
 
 }  // namespace orv::internal

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generated/graphql/model.h"
 #include "generated/graphql/resolver_root.h"
@@ -46,8 +47,14 @@ class Resolver final : public generated::ResolverRoot {
 
  private:
   friend std::unique_ptr<Resolver> NewResolver();
-  explicit Resolver(std::map<std::string, generated::Human, std::less<>> humans);
+  Resolver(std::map<std::string, generated::Human, std::less<>> humans,
+           std::vector<std::shared_ptr<const generated::Human>> friends);
 
+  // The records the store's friend lists point to. Those lists hold pointers
+  // that own nothing (the records live as long as the resolver, longer than
+  // any copy handed out), so that copying a record for a lookup counts no
+  // reference that every thread's lookups would share.
+  const std::vector<std::shared_ptr<const generated::Human>> friends_;
   const std::map<std::string, generated::Human, std::less<>> humans;
   // The store never changes, and neither do the addresses in it, so the dump
   // text is made once.

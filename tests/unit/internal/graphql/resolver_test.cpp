@@ -28,6 +28,9 @@ TEST(ResolverTest, PelvarIsFoundWithBrixAsFriend) {
   EXPECT_EQ(brix.ID, "some-other-id");
   EXPECT_EQ(brix.Name, "Brix");
   EXPECT_FALSE(brix.Friends.has_value());
+  // The copy's friend points into the store and owns nothing: lookups on
+  // every thread would otherwise count on one shared reference count.
+  EXPECT_EQ(result.value->Friends->at(0).use_count(), 0);
 }
 
 TEST(ResolverTest, OnlyMapKeysAreFound) {
