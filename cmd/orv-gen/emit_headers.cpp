@@ -182,14 +182,17 @@ std::string Emitter::ModelHeader() const {
   return out;
 }
 
-std::string Emitter::ModelSource() const {
-  std::string out(kMarker);
-  out += "\n" + Includes({Include("model.h")});
-  out += "\n" + StandardIncludes({"cstdint", "iterator"}) + "\n#include <fmt/format.h>\n\n";
-  out += NamespaceOpen();
-  if (HasValueFields()) out += "\n" + ModelValueFormat();
+void Emitter::ModelSources(Files& files) const {
+  std::string head(kMarker);
+  head += "\n" + Includes({Include("model.h")});
+  head += "\n" + StandardIncludes({"cstdint", "iterator"}) + "\n#include <fmt/format.h>\n\n";
+  head += NamespaceOpen();
+  if (HasValueFields()) head += "\n" + ModelValueFormat();
+  // One unit per record: its two formats.
+  std::vector<std::string> units;
   for (const TypePlan& type : plan_.types) {
     if (!HasStoredFields(type)) continue;
+    std::string out;
     std::vector<const FieldPlan*> stored;
     for (const FieldPlan& field : type.fields) {
       if (field.shape != Shape::kResolved) stored.push_back(&field);
@@ -266,10 +269,26 @@ std::string Emitter::ModelSource() const {
         "  }\n"
         "  out.push_back(']');\n"
         "}\n";
+    units.push_back(std::move(out));
   }
-  out += ModelEnumFunctions();
-  out += "\n" + NamespaceClose();
-  return out;
+  for (std::string& functions : ModelEnumFunctions()) units.push_back(std::move(functions));
+  // Records share a file until it holds kLinesPerFile lines.
+  std::string text = head;
+  size_t lines = 0;
+  int index = 1;
+  auto close = [&] {
+    files[index == 1 ? "model.cpp" : fmt::format("model_{}.cpp", index)] =
+        text + "\n" + NamespaceClose();
+    ++index;
+    text = head;
+    lines = 0;
+  };
+  for (size_t i = 0; i < units.size(); ++i) {
+    text += units[i];
+    lines += static_cast<size_t>(std::ranges::count(units[i], '\n'));
+    if (lines >= kLinesPerFile && i + 1 < units.size()) close();
+  }
+  close();
 }
 
 std::set<std::string, std::less<>> Emitter::NamespaceNames(const Plan& plan) {
@@ -286,10 +305,14 @@ std::set<std::string, std::less<>> Emitter::NamespaceNames(const Plan& plan) {
 
 std::vector<ResolverMethod> Emitter::ResolverMethods(const TypePlan& type) const {
   std::vector<ResolverMethod> methods;
+  // A method named Context would hide the type in the interface's scope.
+  const bool context_taken = std::ranges::any_of(
+      type.fields, [](const FieldPlan& field) { return field.member == "Context"; });
   for (const FieldPlan& field : type.fields) {
     if (field.shape != Shape::kResolved || field.root_value) continue;
     if (field.typed_arguments) {
       methods.push_back(TypedResolverMethod(type, field));
+      if (context_taken) methods.back().params.front().type = "const ::orv::runtime::Context&";
       continue;
     }
     ResolverMethod method;
@@ -298,7 +321,8 @@ std::vector<ResolverMethod> Emitter::ResolverMethods(const TypePlan& type) const
                     field.argument_type_text,
                     field.value.empty() ? "the record (a copy the caller owns)" : "the value");
     method.name = field.member;
-    method.params.push_back({"const Context&", "ctx"});
+    method.params.push_back(
+        {context_taken ? "const ::orv::runtime::Context&" : "const Context&", "ctx"});
     if (!type.root) {
       method.params.push_back(
           {fmt::format("const ::{}::{}&", options_.name_space, type.name), "obj"});

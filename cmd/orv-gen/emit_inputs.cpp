@@ -94,21 +94,34 @@ std::string Emitter::InputsHeader() const {
   return out;
 }
 
-std::string Emitter::InputsSource() const {
-  std::string out(kMarker);
-  out += "\n" + Includes({Include("inputs.h")});
-  out += "\n#include <string_view>\n\n" + NamespaceOpen();
+void Emitter::InputsSources(Files& files) const {
+  std::string file_head(kMarker);
+  file_head += "\n" + Includes({Include("inputs.h")});
+  file_head += "\n#include <string_view>\n\n" + NamespaceOpen();
+  std::string out;
+  int index = 1;
+  auto close = [&] {
+    files[index == 1 ? "inputs.cpp" : fmt::format("inputs_{}.cpp", index)] =
+        file_head + out + "\n" + NamespaceClose();
+    ++index;
+    out.clear();
+  };
+  // Decoders share a file until it holds about kLinesPerFile lines.
+  auto full = [&] { return static_cast<size_t>(std::ranges::count(out, '\n')) >= kLinesPerFile; };
   auto head = [&](std::string_view name, std::string_view type) {
     out += "\n" + Wrapped("", fmt::format("runtime::Fallible<{}> {}Decoder::Decode(", type, name),
                           {"const runtime::Context& ctx", "const gql::RawValue& v"}, ") {");
   };
   for (const EnumPlan& plan : plan_.enums) {
+    if (full()) close();
     head(plan.name, plan.name);
     out += Wrapped("  ", fmt::format("return runtime::DecodeEnum<{}>(", plan.name),
                    {"ctx", "v", fmt::format("\"{}\"", plan.name), "Parse" + plan.name}, ");");
     out += "}\n";
   }
   for (const InputObjectPlan& plan : plan_.input_objects) {
+    // Its defaults' functions and its decoder stay together.
+    if (full()) close();
     for (const InputFieldPlan& field : plan.fields) {
       if (field.default_value.empty()) continue;
       out += fmt::format("\n// The default value of {}.{}.\n", plan.name, field.name);
@@ -137,6 +150,7 @@ std::string Emitter::InputsSource() const {
     out += "  return out;\n}\n";
   }
   for (const CustomScalarPlan& plan : plan_.custom_scalars) {
+    if (full()) close();
     head(plan.name, plan.cpp_type);
     out += Wrapped("  ", fmt::format("return runtime::DecodeCustom<{}>(", plan.cpp_type),
                    {"ctx", "v", Qualify(plan.parse)}, ");");
@@ -151,8 +165,7 @@ std::string Emitter::InputsSource() const {
     }
     out += "  return std::nullopt;\n}\n";
   }
-  out += "\n" + NamespaceClose();
-  return out;
+  close();
 }
 
 std::string Emitter::TypedResultType(const FieldPlan& field) const {

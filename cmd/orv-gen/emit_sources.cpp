@@ -15,8 +15,6 @@ namespace {
 using Shape = FieldPlan::Shape;
 
 // The using-declarations of a type's file.
-constexpr size_t kFieldsPerFile = 100;
-
 constexpr std::string_view kUsings =
     "using runtime::Context;\n"
     "using runtime::Fallible;\n"
@@ -65,31 +63,18 @@ Files Emitter::Emit() const {
   files["exec.h"] = ExecHeader();
   files["execution_context.h"] = ExecutionContextHeader();
   files["lookups.h"] = LookupsHeader();
-  files["model.cpp"] = ModelSource();
+  ModelSources(files);
   files["model.h"] = ModelHeader();
   files["resolver_root.h"] = ResolverRootHeader();
-  // Consecutive object types share a file until it holds kFieldsPerFile
-  // fields: each file compiles in parallel with the others, but each also
-  // reads all the headers again.
-  std::vector<const TypePlan*> chunk;
-  size_t fields = 0;
-  for (size_t i = 0; i < plan_.types.size(); ++i) {
-    chunk.push_back(&plan_.types[i]);
-    fields += plan_.types[i].fields.size();
-    if (fields >= kFieldsPerFile || i + 1 == plan_.types.size()) {
-      files[chunk.front()->snake + "_fields.cpp"] = FieldsSource(chunk);
-      chunk.clear();
-      fields = 0;
-    }
-  }
-  if (!plan_.values.empty()) files["values.cpp"] = ValuesSource();
+  FieldSources(files);
+  if (!plan_.values.empty()) ValuesSources(files);
   if (options_.not_implemented) {
     files["not_implemented.h"] = NotImplementedHeader();
     files["not_implemented.cpp"] = NotImplementedSource();
   }
   if (plan_.HasInputs()) {
     files["inputs.h"] = InputsHeader();
-    files["inputs.cpp"] = InputsSource();
+    InputsSources(files);
   }
   return files;
 }
@@ -211,22 +196,109 @@ std::string Emitter::ExecSource() const {
   return out;
 }
 
-std::string Emitter::FieldsSource(std::span<const TypePlan* const> types) const {
-  std::string out(kMarker);
-  if (types.size() == 1) {
-    out += fmt::format("\n// The descriptor table and the field code of the object type {}.\n\n",
-                       types.front()->name);
-  } else {
-    out += fmt::format(
-        "\n// The descriptor tables and the field code of the object types {} to {}.\n\n",
-        types.front()->name, types.back()->name);
+namespace {
+
+// A type's field code in pieces that may go to different files: the first
+// holds the descriptor table's block and every definition that names the
+// table (`table`); each other one definition, with the comment lines before
+// it.
+struct SectionPieces {
+  std::string pinned;
+  std::vector<std::string> movable;
+};
+
+SectionPieces SplitSection(const std::string& section, const std::string& table) {
+  constexpr std::string_view kBlockEnd = "}  // namespace\n";
+  size_t start = section.find(kBlockEnd) + kBlockEnd.size();
+  SectionPieces pieces{section.substr(0, start), {}};
+  std::string comment;
+  while (true) {
+    while (start < section.size() && section[start] == '\n') ++start;
+    if (start >= section.size()) break;
+    // A definition ends before a blank line followed by one at column 0.
+    size_t end = section.size();
+    for (size_t blank = section.find("\n\n", start); blank != std::string::npos;
+         blank = section.find("\n\n", blank + 1)) {
+      const char next = blank + 2 < section.size() ? section[blank + 2] : ' ';
+      if (next != ' ' && next != '}' && next != '\n') {
+        end = blank + 1;
+        break;
+      }
+    }
+    std::string piece = section.substr(start, end - start);
+    start = end;
+    if (piece.starts_with("//") && piece.find("\n") + 1 == piece.size()) {
+      comment += piece + "\n";
+      continue;
+    }
+    piece = comment + piece;
+    comment.clear();
+    if (piece.find(table) != std::string::npos) {
+      pieces.pinned += "\n" + piece;
+    } else {
+      pieces.movable.push_back(std::move(piece));
+    }
   }
-  out += "#include <cstdint>\n#include <optional>\n#include <utility>\n\n";
-  out += Includes({Include("execution_context.h"), Include("lookups.h")});
-  out += "\n" + NamespaceOpen();
-  for (size_t i = 0; i < types.size(); ++i) out += (i == 0 ? "" : "\n") + TypeSection(*types[i]);
-  out += "\n" + NamespaceClose();
-  return out;
+  return pieces;
+}
+
+}  // namespace
+
+void Emitter::FieldSources(Files& files) const {
+  struct File {
+    std::string name;
+    std::string first;
+    std::string last;
+    bool tables = false;
+    std::string body;
+    // Its lines, a resolved field's weighted.
+    size_t cost = 0;
+  };
+  std::vector<File> out;
+  auto add = [&](const TypePlan& type, std::string unit, bool table) {
+    if (out.empty() || out.back().cost >= kLinesPerFile) {
+      std::string name = type.snake + "_fields.cpp";
+      for (int i = 2; files.contains(name) ||
+                      std::ranges::any_of(out, [&](const File& file) { return file.name == name; });
+           ++i) {
+        name = fmt::format("{}_fields_{}.cpp", type.snake, i);
+      }
+      out.push_back({name, type.name, type.name, false, "", 0});
+      // A file that does not begin with a table has the names of one.
+      if (!table)
+        out.back().body = "namespace {\n\n" + std::string(kUsings) + "\n}  // namespace\n";
+    }
+    File& file = out.back();
+    file.last = type.name;
+    file.tables = file.tables || table;
+    // A resolved field's code (its arguments decoded, its resolver called)
+    // takes the compiler some times longer than a stored field's.
+    const size_t weight = unit.find("runtime::RunField<") != std::string::npos ? 5 : 1;
+    file.cost += weight * static_cast<size_t>(std::ranges::count(unit, '\n'));
+    file.body += (file.body.empty() ? "" : "\n") + unit;
+  };
+  // Consecutive types share a file until it holds kLinesPerFile lines, and a
+  // long type goes on in the next one: the files compile in parallel, but
+  // each reads all the headers again.
+  for (const TypePlan& type : plan_.types) {
+    SectionPieces pieces = SplitSection(TypeSection(type), fmt::format("k{}Type", type.name));
+    add(type, std::move(pieces.pinned), true);
+    for (std::string& piece : pieces.movable) add(type, std::move(piece), false);
+  }
+  for (const File& file : out) {
+    std::string text(kMarker);
+    const std::string types = file.first == file.last
+                                  ? fmt::format("object type {}", file.first)
+                                  : fmt::format("object types {} to {}", file.first, file.last);
+    text += file.tables
+                ? fmt::format("\n// The descriptor table{} and the field code of the {}.\n\n",
+                              file.first == file.last ? "" : "s", types)
+                : fmt::format("\n// More of the field code of the {}.\n\n", types);
+    text += "#include <cstdint>\n#include <optional>\n#include <utility>\n\n";
+    text += Includes({Include("execution_context.h"), Include("lookups.h")});
+    text += "\n" + NamespaceOpen() + file.body + "\n" + NamespaceClose();
+    files[file.name] = std::move(text);
+  }
 }
 
 std::string Emitter::TypeSection(const TypePlan& type) const {
@@ -500,7 +572,11 @@ std::string Emitter::NotImplementedSource() const {
                        type.name);
     for (const ResolverMethod& method : ResolverMethods(type)) {
       std::vector<std::string> params;
-      for (const ResolverMethod::Parameter& param : method.params) params.push_back(param.type);
+      // A method of the interface may be named like the context's type.
+      for (const ResolverMethod::Parameter& param : method.params) {
+        params.push_back(param.type == "const Context&" ? "const ::orv::runtime::Context&"
+                                                        : param.type);
+      }
       out += Wrapped("  ", fmt::format("support::Result<{}> {}(", method.result, method.name),
                      params, ") const override {");
       out += "    return NotImplemented();\n  }\n";

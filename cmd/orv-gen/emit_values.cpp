@@ -199,9 +199,10 @@ std::string Emitter::ModelValueFormat() const {
   return out;
 }
 
-std::string Emitter::ModelEnumFunctions() const {
-  std::string out;
+std::vector<std::string> Emitter::ModelEnumFunctions() const {
+  std::vector<std::string> functions;
   for (const EnumPlan& e : plan_.enums) {
+    std::string out;
     out += fmt::format(
         "\nstd::string_view {0}Name({0} value) {{\n"
         "  switch (value) {{\n",
@@ -221,8 +222,9 @@ std::string Emitter::ModelEnumFunctions() const {
                          e.enumerators[i]);
     }
     out += "  return std::nullopt;\n}\n";
+    functions.push_back(std::move(out));
   }
-  return out;
+  return functions;
 }
 
 std::string Emitter::ValueDeclarations() const {
@@ -251,31 +253,52 @@ std::string Emitter::ValueDeclarations() const {
   return out;
 }
 
-std::string Emitter::ValuesSource() const {
-  std::string out(kMarker);
-  out +=
+void Emitter::ValuesSources(Files& files) const {
+  std::string head(kMarker);
+  head +=
       "\n// The value marshalers of the schema's output types: one per type\n"
       "// reference, a list's calling its element's.\n\n"
       "#include <cstddef>\n#include <cstdint>\n\n";
-  out += Includes({Include("execution_context.h"), Include("lookups.h"), "runtime/values.h"});
-  out += "\n" + NamespaceOpen();
-  out += AbstractLookups();
-  bool enums = false;
-  for (const EnumPlan& e : plan_.enums) {
-    const bool used = std::ranges::any_of(plan_.values, [&](const ValuePlan& value) {
-      return value.kind == Kind::kEnum && value.named == e.name;
-    });
-    if (!used) continue;
-    if (!enums) out += "namespace {\n\n// The JSON names of the enums' values, by enumerator.\n";
-    enums = true;
-    out += fmt::format("constexpr runtime::JsonText k{}Names[] = {{\n", e.name);
-    for (const std::string& name : e.values) {
-      out += fmt::format("    runtime::JsonText(\"\\\"{}\\\"\"),\n", name);
+  head += Includes({Include("execution_context.h"), Include("lookups.h"), "runtime/values.h"});
+  head += "\n" + NamespaceOpen();
+  // The JSON names of the enums that a file's marshalers write.
+  auto tables = [&](const std::set<std::string_view>& used) {
+    std::string out;
+    for (const EnumPlan& e : plan_.enums) {
+      if (!used.contains(e.name)) continue;
+      if (out.empty())
+        out = "namespace {\n\n// The JSON names of the enums' values, by enumerator.\n";
+      out += fmt::format("constexpr runtime::JsonText k{}Names[] = {{\n", e.name);
+      for (const std::string& name : e.values) {
+        out += fmt::format("    runtime::JsonText(\"\\\"{}\\\"\"),\n", name);
+      }
+      out += "};\n";
     }
-    out += "};\n";
-  }
-  if (enums) out += "\n}  // namespace\n";
+    return out.empty() ? out : out + "\n}  // namespace\n";
+  };
+  // Marshalers share a file until it holds kLinesPerFile lines.
+  std::string body;
+  std::set<std::string_view> used;
+  size_t lines = 0;
+  size_t counted = 0;
+  int index = 1;
+  auto close = [&] {
+    files[index == 1 ? "values.cpp" : fmt::format("values_{}.cpp", index)] =
+        head + (index == 1 ? AbstractLookups() : "") + tables(used) + body + "\n" +
+        NamespaceClose();
+    ++index;
+    body.clear();
+    used.clear();
+    lines = 0;
+    counted = 0;
+  };
   for (const ValuePlan& value : plan_.values) {
+    lines += static_cast<size_t>(
+        std::count(body.begin() + static_cast<std::ptrdiff_t>(counted), body.end(), '\n'));
+    counted = body.size();
+    if (lines >= kLinesPerFile) close();
+    if (value.kind == Kind::kEnum) used.insert(value.named);
+    std::string& out = body;
     const bool uses_sel =
         value.kind == Kind::kObject || value.kind == Kind::kAbstract || value.kind == Kind::kList;
     const bool uses_ctx = !(value.kind == Kind::kScalar && value.named == "Boolean");
@@ -318,8 +341,7 @@ std::string Emitter::ValuesSource() const {
     }
     out += LeafBody(plan_, value) + "}\n";
   }
-  out += "\n" + NamespaceClose();
-  return out;
+  close();
 }
 
 std::string Emitter::AbstractLookups() const {

@@ -44,15 +44,6 @@ runtime::ComplexityEstimate QueryFieldComplexity(const executionContext& ec,
   return runtime::FieldComplexity(kQueryType, ec, field_name, child_complexity, raw_args);
 }
 
-// Argument decoders.
-
-Fallible<runtime::ArgumentMap> executionContext::field_Query_human_args(
-    const Context& ctx, const gql::RawArgs& raw) const {
-  return runtime::DecodeArgument<std::string>(
-      ctx, raw, "id",
-      [&](const Context& c, const gql::RawValue& v) { return unmarshalNID2string(c, v); }, "");
-}
-
 // Query.
 
 const Marshaled* executionContext::_Query(const Context& ctx, const Selections& sel) const {
@@ -60,6 +51,15 @@ const Marshaled* executionContext::_Query(const Context& ctx, const Selections& 
                               [this](const Context& c, const CollectedField& field) {
                                 return introspection.RunRootField(c, field);
                               });
+}
+
+// Argument decoders.
+
+Fallible<runtime::ArgumentMap> executionContext::field_Query_human_args(
+    const Context& ctx, const gql::RawArgs& raw) const {
+  return runtime::DecodeArgument<std::string>(
+      ctx, raw, "id",
+      [&](const Context& c, const gql::RawValue& v) { return unmarshalNID2string(c, v); }, "");
 }
 
 FieldContextResult executionContext::fieldContext_Query_human(const Context& ctx,

@@ -147,11 +147,17 @@ class Queries final : public QueryResolver {
 
 class Starships final : public StarshipResolver {
  public:
+  // The interface has a method named Context, which hides the type here.
   support::Result<std::optional<std::vector<Character>>> Pilots(
-      const Context&, const Starship& obj, std::string_view rank) const override {
+      const ::orv::runtime::Context&, const Starship& obj, std::string_view rank) const override {
     if (rank == "crew") return {std::vector<Character>(obj.Crew.begin(), obj.Crew.end()), {}};
     if (rank == "none") return {std::nullopt, std::nullopt};
     return {{}, support::Error("no rank " + std::string(rank))};
+  }
+  support::Result<std::optional<std::string>> Context(const ::orv::runtime::Context&,
+                                                      const Starship&,
+                                                      std::string_view name) const override {
+    return {"context " + std::string(name), std::nullopt};
   }
 };
 
@@ -250,6 +256,9 @@ const Case kCases[] = {
     {"NullInListOfListsNullsTheInnerList",
      R"({ search(text: "squads") { ... on Starship { squads { name } } } })",
      R"({"errors":[{"message":"must not be null","path":["search",0,"squads",0,1]}],"data":{"search":[{"squads":[null,null,[{"name":"Han"}]]}]}})"},
+    {"MethodNamedLikeTheContext",
+     R"({ search(text: "squads") { ... on Starship { context(name: "x") } } })",
+     R"({"data":{"search":[{"context":"context x"}]}})"},
     {"ResolvedFieldOfARecord",
      R"({ search(text: "all") { ... on Starship { a: pilots(rank: "crew") { name } b: pilots(rank: "none") { name } c: pilots(rank: "x") { name } } } })",
      R"({"errors":[{"message":"no rank x","path":["search",2,"c"]}],"data":{"search":[{},{},{"a":[{"name":"Luke"}],"b":null,"c":null}]}})"},
@@ -274,7 +283,7 @@ const Case kCases[] = {
     {"FieldDescriptionsAndDeprecations",
      R"({ __type(name: "Human") { all: fields(includeDeprecated: true) { name description isDeprecated deprecationReason } fields { name } } })",
      R"({"data":{"__type":{"all":[{"name":"id","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"name","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"friends","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"appearsIn","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"height","description":"Metres.","isDeprecated":false,"deprecationReason":null},{"name":"mass","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"age","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"starships","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"scores","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"flags","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"mood","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"best","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"nicknames","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"oldName","description":null,"isDeprecated":true,"deprecationReason":"Use name."}],"fields":[{"name":"id"},{"name":"name"},{"name":"friends"},{"name":"appearsIn"},{"name":"height"},{"name":"mass"},{"name":"age"},{"name":"starships"},{"name":"scores"},{"name":"flags"},{"name":"mood"},{"name":"best"},{"name":"nicknames"}]}}})"},
-    {"NestedTypeReferences", R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"squads","type":{"kind":"LIST","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"pilots","type":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"INTERFACE","name":"Character","ofType":null}}}}]}}})"},
+    {"NestedTypeReferences", R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"squads","type":{"kind":"LIST","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"pilots","type":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"INTERFACE","name":"Character","ofType":null}}}},{"name":"context","type":{"kind":"SCALAR","name":"String","ofType":null}}]}}})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, OutputCases, ::testing::ValuesIn(kCases),
