@@ -283,7 +283,8 @@ const Case kCases[] = {
     {"FieldDescriptionsAndDeprecations",
      R"({ __type(name: "Human") { all: fields(includeDeprecated: true) { name description isDeprecated deprecationReason } fields { name } } })",
      R"({"data":{"__type":{"all":[{"name":"id","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"name","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"friends","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"appearsIn","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"height","description":"Metres.","isDeprecated":false,"deprecationReason":null},{"name":"mass","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"age","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"starships","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"scores","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"flags","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"mood","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"best","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"nicknames","description":null,"isDeprecated":false,"deprecationReason":null},{"name":"oldName","description":null,"isDeprecated":true,"deprecationReason":"Use name."}],"fields":[{"name":"id"},{"name":"name"},{"name":"friends"},{"name":"appearsIn"},{"name":"height"},{"name":"mass"},{"name":"age"},{"name":"starships"},{"name":"scores"},{"name":"flags"},{"name":"mood"},{"name":"best"},{"name":"nicknames"}]}}})"},
-    {"NestedTypeReferences", R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"squads","type":{"kind":"LIST","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"pilots","type":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"INTERFACE","name":"Character","ofType":null}}}},{"name":"context","type":{"kind":"SCALAR","name":"String","ofType":null}}]}}})"},
+    {"NestedTypeReferences",
+     R"({ __type(name: "Starship") { fields { name type { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } })", R"({"data":{"__type":{"fields":[{"name":"id","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"ID","ofType":null}}},{"name":"length","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":"Float","ofType":null}}},{"name":"crew","type":{"kind":"NON_NULL","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"squads","type":{"kind":"LIST","name":null,"ofType":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"OBJECT","name":"Human"}}}}},{"name":"pilots","type":{"kind":"LIST","name":null,"ofType":{"kind":"NON_NULL","name":null,"ofType":{"kind":"INTERFACE","name":"Character","ofType":null}}}},{"name":"context","type":{"kind":"SCALAR","name":"String","ofType":null}}]}}})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, OutputCases, ::testing::ValuesIn(kCases),
@@ -291,12 +292,15 @@ INSTANTIATE_TEST_SUITE_P(Documents, OutputCases, ::testing::ValuesIn(kCases),
                            return info.param.name;
                          });
 
+// One failing root field a document: the errors of root fields that run
+// concurrently come in the order they happen.
 TEST(OutputNotImplementedTest, EveryResolvedFieldIsAnError) {
-  EXPECT_EQ(RunBody(R"({ hero(episode: "x") { id } favourite(episode: "y") __typename })", {},
-                    NotImplementedResolvers()),
-            R"({"errors":[{"message":"not implemented","path":["hero"]},)"
-            R"({"message":"not implemented","path":["favourite"]}],)"
-            R"("data":{"hero":null,"favourite":null,"__typename":"Query"}})");
+  EXPECT_EQ(RunBody(R"({ hero(episode: "x") { id } __typename })", {}, NotImplementedResolvers()),
+            R"({"errors":[{"message":"not implemented","path":["hero"]}],)"
+            R"("data":{"hero":null,"__typename":"Query"}})");
+  EXPECT_EQ(RunBody(R"({ favourite(episode: "y") })", {}, NotImplementedResolvers()),
+            R"({"errors":[{"message":"not implemented","path":["favourite"]}],)"
+            R"("data":{"favourite":null}})");
 }
 
 TEST(OutputLookupTest, ChildrenOfAbstractFields) {
