@@ -227,19 +227,6 @@ Fallible<T> DecodeCustom(const Context& ctx, const gql::RawValue& v, Parse&& par
   return Decoded<T>(std::move(parsed.value));
 }
 
-// A resolver's answer as the resolving step yields it: the error's message
-// is both the error's and its cause.
-template <class T>
-Resolved<T> ResolvedOf(support::Result<T>&& found) {
-  Resolved<T> resolved{std::move(found.value), std::nullopt};
-  if (found.error) {
-    resolved.error.emplace(found.error->Message());
-    resolved.error->cause = found.error->Message();
-    resolved.value.reset();
-  }
-  return resolved;
-}
-
 // A custom scalar's answer written by the codec's write(value) ->
 // support::Result<std::string>: its refusal is the field's error.
 template <class T, class Write>

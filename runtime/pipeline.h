@@ -28,6 +28,7 @@
 #include "runtime/marshal.h"
 #include "runtime/messages.h"
 #include "support/arena.h"
+#include "support/error.h"
 
 namespace orv::runtime {
 
@@ -47,6 +48,19 @@ struct Resolved {
            std::optional<GqlError> e = std::nullopt)
       : value(std::move(v)), error(std::move(e)) {}
 };
+
+// A resolver's answer as the resolving step yields it: the error's message
+// is both the error's and its cause.
+template <class T>
+Resolved<T> ResolvedOf(support::Result<T>&& found) {
+  Resolved<T> resolved{std::move(found.value), std::nullopt};
+  if (found.error) {
+    resolved.error.emplace(found.error->Message());
+    resolved.error->cause = found.error->Message();
+    resolved.value.reset();
+  }
+  return resolved;
+}
 
 // The field context of a field's fixed facts; parent, index and result stay
 // empty until the field runs.

@@ -464,12 +464,7 @@ std::string Emitter::ResolvedField(const TypePlan& type, const FieldPlan& field)
                  fmt::format("executable_schema->resolvers->{}().{}(c, {}self.args.Text(\"{}\"))",
                              type.name, field.member, type.root ? "" : "obj, ", field.argument));
   out +=
-      "        Resolved<Record> resolved{std::move(found.value), std::nullopt};\n"
-      "        if (found.error) {\n"
-      "          resolved.error.emplace(found.error->Message());\n"
-      "          resolved.error->cause = found.error->Message();\n"
-      "        }\n"
-      "        return resolved;\n"
+      "        return runtime::ResolvedOf(std::move(found));\n"
       "      },\n";
   out += Lambda("      ", "[&](const Context& c, const Record& record)",
                 fmt::format("return marshalO{}(c, field.selections, record.get());", field.object),

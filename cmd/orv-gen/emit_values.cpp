@@ -413,13 +413,7 @@ std::string Emitter::ResolvedValueField(const TypePlan& type, const FieldPlan& f
                  fmt::format("executable_schema->resolvers->{}().{}(c, {}self.args.Text(\"{}\"))",
                              type.name, field.member, type.root ? "" : "obj, ", field.argument));
   out +=
-      "        Resolved<Value> resolved;\n"
-      "        resolved.value.emplace(std::move(found.value));\n"
-      "        if (found.error) {\n"
-      "          resolved.error.emplace(found.error->Message());\n"
-      "          resolved.error->cause = found.error->Message();\n"
-      "        }\n"
-      "        return resolved;\n"
+      "        return runtime::ResolvedOf(std::move(found));\n"
       "      },\n";
   out += Lambda("      ", "[&](const Context& c, const Value& value)",
                 fmt::format("return {}(c, field.selections, value);", MarshalerName(field.value)),

@@ -77,12 +77,7 @@ const Marshaled* executionContext::_Query_human(const Context& ctx,
       [&](const Context& c, const FieldContext& self) {
         support::Result<Record> found =
             executable_schema->resolvers->Query().Human(c, self.args.Text("id"));
-        Resolved<Record> resolved{std::move(found.value), std::nullopt};
-        if (found.error) {
-          resolved.error.emplace(found.error->Message());
-          resolved.error->cause = found.error->Message();
-        }
-        return resolved;
+        return runtime::ResolvedOf(std::move(found));
       },
       [&](const Context& c, const Record& record) {
         return marshalOHuman(c, field.selections, record.get());
