@@ -57,9 +57,23 @@ constexpr rlim_t kDescriptorsPerLoop = 16;
 // The allocator keeps what closed connections freed, scattered between blocks
 // still in use, for the next ones; after many have closed, the free pages go
 // back to the system.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORV_SANITIZED_ALLOCATOR
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORV_SANITIZED_ALLOCATOR
+#endif
+#endif
+#ifdef ORV_SANITIZED_ALLOCATOR
+// Under a sanitizer the memory is its allocator's: the C library's has none
+// to give back, and trimming it from two threads at once, before anything
+// had set it up, crashed the process.
+void ReturnFreedMemory() {}
+#else
 void ReturnFreedMemory() {
   ::malloc_trim(0);
 }
+#endif
 
 // The machine is short of descriptors or memory: wait before the next accept.
 bool IsResourceShortage(const boost::system::error_code& ec) {
