@@ -339,10 +339,12 @@ class Connection final : public ConnectionSet::Member {
 
 template <typename Executor>
 void Connection<Executor>::Drain() {
-  if (idle_) {
-    beast::error_code ignored;
-    socket_.cancel(ignored);  // the read ends, and the connection with it
-  }
+  if (!idle_) return;
+  beast::error_code ec;
+  // Bytes that came before the shutdown began are a request under way: the
+  // read takes them, and the connection closes after its answer.
+  if (socket_.available(ec) > 0 && !ec) return;
+  socket_.cancel(ec);  // the read ends, and the connection with it
 }
 
 template <typename Executor>
