@@ -81,6 +81,10 @@ class Emitter {
   std::string CMakeList() const;
   std::string NotImplementedHeader() const;
   std::string NotImplementedSource() const;
+  // The head of `_<Type>_<field>(ctx, field[, obj]) const {`; the object's
+  // parameter is unnamed when the field's code does not read it.
+  std::string FieldFunctionHead(const TypePlan& type, const FieldPlan& field,
+                                bool reads_object) const;
   std::string ResolvedFieldHeads(const TypePlan& type, const FieldPlan& field,
                                  std::string_view lookup) const;
   // emit_values.cpp

@@ -216,11 +216,7 @@ std::string Emitter::RootValueField(const TypePlan& type, const FieldPlan& field
                   fmt::format("{}Lookup(this)", field.object)},
                  ");");
   out += "}\n\n";
-  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
-  if (!type.root) params.push_back(fmt::format("const {}&", type.name));
-  out +=
-      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
-              params, ") const {");
+  out += FieldFunctionHead(type, field, false);
   out += "  // The value is the query root itself.\n  return runtime::BuiltField(\n";
   out += Wrapped("      ", "*this, ctx, field, ",
                  {fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),

@@ -446,11 +446,7 @@ std::string Emitter::ResolvedField(const TypePlan& type, const FieldPlan& field)
   out += Lambda("      ", "[&](const Context& c, const gql::RawArgs& raw)",
                 fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ");");
   out += "}\n\n";
-  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
-  if (!type.root) params.push_back(fmt::format("const {}& obj", type.name));
-  out +=
-      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
-              params, ") const {");
+  out += FieldFunctionHead(type, field, true);
   out += fmt::format(
       "  using Record = std::unique_ptr<{}>;\n"
       "  return runtime::RunField<Record>(\n",
@@ -645,6 +641,17 @@ std::string Emitter::Marshalers(const TypePlan& type) const {
 
 // The field context builder of a resolved field with arguments, which decodes
 // them, and the head of its field function, up to its body.
+std::string Emitter::FieldFunctionHead(const TypePlan& type, const FieldPlan& field,
+                                       bool reads_object) const {
+  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
+  if (!type.root) {
+    params.push_back(fmt::format("const {}&{}", type.name, reads_object ? " obj" : ""));
+  }
+  return Wrapped("",
+                 fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
+                 params, ") const {");
+}
+
 std::string Emitter::ResolvedFieldHeads(const TypePlan& type, const FieldPlan& field,
                                         std::string_view lookup) const {
   std::string out =
@@ -660,11 +667,7 @@ std::string Emitter::ResolvedFieldHeads(const TypePlan& type, const FieldPlan& f
                 fmt::format("return field_{}_{}_args(c, raw);", type.name, field.name), ";");
   out += "  return runtime::BuildWithArguments(ctx, std::move(built), decode);\n";
   out += "}\n\n";
-  std::vector<std::string> params = {"const Context& ctx", "const CollectedField& field"};
-  if (!type.root) params.push_back(fmt::format("const {}& obj", type.name));
-  out +=
-      Wrapped("", fmt::format("const Marshaled* executionContext::_{}_{}(", type.name, field.name),
-              params, ") const {");
+  out += FieldFunctionHead(type, field, true);
   return out;
 }
 
