@@ -1,6 +1,6 @@
 # orv_add_schema(<target> SCHEMA <file>... NAMESPACE <orv::ns> [INCLUDE_PREFIX <prefix>]
 #                [SCALARS <name>=<type>,<parse>,<write>...] [SCALAR_HEADERS <header>...]
-#                [NOT_IMPLEMENTED])
+#                [NOT_IMPLEMENTED] [DEFAULT_FORMAT])
 #
 # Compiles the schema files with orv-gen into the target: the generated
 # sources and the schema's embedded texts become sources of <target>, their
@@ -10,9 +10,10 @@
 #
 # orv-gen runs once while CMake configures, which reports a schema error there
 # and learns which files the schema makes (the field code of consecutive
-# object types, about a hundred fields a file), and again at build time whenever a schema file or orv-gen changes;
-# a schema edit also configures again, so added and removed types are
-# followed. A file is only rewritten when its bytes change.
+# object types, a few hundred fields a file), and again at build time
+# whenever a schema file or orv-gen changes; a schema edit also configures
+# again, so added and removed types are followed. A file is only rewritten
+# when its bytes change.
 #
 # Each of SCALARS is a custom scalar's orv-gen --scalar option, each of
 # SCALAR_HEADERS a --scalar-header: a header that declares the scalars' types
@@ -22,6 +23,9 @@
 # NotImplementedResolvers() answer every field with an error: a server of the
 # schema before its resolvers are written.
 #
+# DEFAULT_FORMAT also generates AppendDefaultFormat for each record and map of
+# records in "<prefix>/model.h": their debug text, {field field ...}.
+#
 # The generated code is compiled as the object library <target>_orv_schema,
 # with its headers precompiled and <target>'s include folders and
 # definitions, and its objects become part of <target>.
@@ -30,7 +34,7 @@
 set(ORV_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/Embed.cmake")
 
 function(orv_add_schema target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "NOT_IMPLEMENTED" "NAMESPACE;INCLUDE_PREFIX"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NOT_IMPLEMENTED;DEFAULT_FORMAT" "NAMESPACE;INCLUDE_PREFIX"
                         "SCHEMA;SCALARS;SCALAR_HEADERS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orv_add_schema: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -61,6 +65,9 @@ function(orv_add_schema target)
   endforeach()
   if(ARG_NOT_IMPLEMENTED)
     list(APPEND arguments --not-implemented)
+  endif()
+  if(ARG_DEFAULT_FORMAT)
+    list(APPEND arguments --default-format)
   endif()
   set(schema_files "")
   set(text_sources "")
@@ -100,6 +107,14 @@ function(orv_add_schema target)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schema_files}
                                                                  "${ORV_GEN_EXECUTABLE}")
   file(GLOB generated_sources "${out}/*.cpp")
+  # The files that take longest to compile come first, so that a parallel
+  # build ends with short ones, and without the precompiled headers, so that
+  # they compile while those are made.
+  set(long_sources ${generated_sources})
+  list(FILTER long_sources INCLUDE
+       REGEX "/(not_implemented|values(_[0-9]+)?|inputs(_[0-9]+)?|exec)\\.cpp$")
+  list(REMOVE_ITEM generated_sources ${long_sources})
+  list(PREPEND generated_sources ${long_sources})
   file(GLOB generated_headers "${out}/*.h")
   list(REMOVE_ITEM generated_headers "${out}/schema_text.h")
 
@@ -121,6 +136,8 @@ function(orv_add_schema target)
   target_compile_definitions(${library} PRIVATE "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
   target_link_libraries(${library} PUBLIC orv::orv)
   target_precompile_headers(${library} PRIVATE "${out}/execution_context.h" "${out}/lookups.h")
+  set_source_files_properties(${long_sources} TARGET_DIRECTORY ${library}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}>)
   target_include_directories(${target} PUBLIC "${root}")
   target_link_libraries(${target} PUBLIC orv::orv)

@@ -22,6 +22,7 @@
 #include "gql/execution/arguments.h"
 #include "gql/execution/collect.h"
 #include "runtime/collect_cache.h"
+#include "runtime/complexity.h"
 #include "runtime/context.h"
 #include "runtime/executable_schema.h"
 #include "runtime/fan_out.h"
@@ -74,17 +75,10 @@ inline FieldContext MakeFieldContext(std::string_view object, const gql::Collect
   context.child = child;
   return context;
 }
-// The same as the result of a builder that cannot fail, made in place.
-inline FieldContextResult MakeBuilt(std::string_view object, const gql::CollectedField& field,
-                                    bool is_method, bool is_resolver, ChildLookup child) {
-  FieldContextResult built;
-  built.context.object = object;
-  built.context.field = &field;
-  built.context.is_method = is_method;
-  built.context.is_resolver = is_resolver;
-  built.context.child = child;
-  return built;
-}
+// The same as the result of a builder that cannot fail. Out of line: a
+// schema has a builder per field, each only this call.
+FieldContextResult MakeBuilt(std::string_view object, const gql::CollectedField& field,
+                             bool is_method, bool is_resolver, ChildLookup child);
 
 // The collection scope of the running operation.
 inline gql::CollectScope ScopeOf(const Context& ctx) {
@@ -297,15 +291,20 @@ const Marshaled* BuiltField(const Owner& owner, const Context& ctx,
 }
 
 // The pipeline of a field whose value the record holds, with a context
-// builder of its own: `value` is the raw value (the member, or for a
-// nullable member, a list or any other value its address), marshal a
-// marshaler of owner's. The same code serves every field of one value type
-// and marshaler type, so a schema's many fields add no code of their own.
+// builder of its own, build(field): `value` is the raw value (the member,
+// or for a nullable member, a list or any other value its address), marshal
+// a marshaler of owner's. The same code serves every field of one value type
+// and marshaler type, so a schema's many fields add no code of their own:
+// each field's entry is only this call.
+template <class Owner>
+using FieldBuilder = FieldContextResult (Owner::*)(const Context&,
+                                                   const gql::CollectedField&) const;
 template <class Owner, class T>
 const Marshaled* StoredField(
     const Owner& owner, const Context& ctx, const gql::CollectedField& field,
-    FieldContextResult&& built, bool non_null, T value,
+    FieldBuilder<Owner> build, bool non_null, T value,
     const Marshaled* (Owner::*marshal)(const Context&, const gql::MergedSelections&, T) const) {
+  FieldContextResult built = (owner.*build)(ctx, field);
   if (built.error) return Null();
   auto resolve = [&](const Context&, const FieldContext&) -> FieldOutcome {
     return FieldOutcome{RawResult::Of(value)};
@@ -318,11 +317,12 @@ const Marshaled* StoredField(
 // The same for a value held by address whose marshaler takes it by reference.
 template <class Owner, class T>
 const Marshaled* StoredField(const Owner& owner, const Context& ctx,
-                             const gql::CollectedField& field, FieldContextResult&& built,
+                             const gql::CollectedField& field, FieldBuilder<Owner> build,
                              bool non_null, const T* value,
                              const Marshaled* (Owner::*marshal)(const Context&,
                                                                 const gql::MergedSelections&,
                                                                 const T&) const) {
+  FieldContextResult built = (owner.*build)(ctx, field);
   if (built.error) return Null();
   auto resolve = [&](const Context&, const FieldContext&) -> FieldOutcome {
     return FieldOutcome{RawResult::Of(value)};
@@ -515,11 +515,10 @@ ComplexityEstimate FieldComplexity(const ObjectType<Owner, Object>& type, const 
 }
 
 // The estimate of a configured complexity function, or none when it is not set.
-ComplexityEstimate Estimate(const std::function<int64_t(int64_t)>& function,
-                            int64_t child_complexity);
+ComplexityEstimate Estimate(const ComplexityFunction<>& function, int64_t child_complexity);
 template <class... Args>
-ComplexityEstimate Estimate(const std::function<int64_t(int64_t, Args...)>& function,
-                            int64_t child_complexity, Args... args) {
+ComplexityEstimate Estimate(const ComplexityFunction<Args...>& function, int64_t child_complexity,
+                            Args... args) {
   if (!function) return {0, false};
   return {function(child_complexity, args...), true};
 }

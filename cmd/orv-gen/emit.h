@@ -27,6 +27,9 @@ using Files = std::map<std::string, std::string>;
 // begins: each compiles in parallel with the others, but each also reads all
 // the headers again.
 inline constexpr size_t kLinesPerFile = 3000;
+// The same for the field code, whose files compile with the headers
+// precompiled: each reads them quickly, so fewer, longer files do better.
+inline constexpr size_t kFieldLinesPerFile = 6000;
 
 // How the execution context names the C++ type of the value marshaler
 // `code` takes: a list by an alias of its own (Value<code>, over its
@@ -52,13 +55,18 @@ struct ResolverMethod {
 class Emitter {
  public:
   Emitter(const Plan& plan, const Options& options)
-      : plan_(plan), options_(options), names_(NamespaceNames(plan)) {}
+      : plan_(plan),
+        options_(options),
+        names_(NamespaceNames(plan)),
+        object_numbers_(ObjectNumbers(plan)) {}
 
   Files Emit() const;
 
  private:
   // emit_headers.cpp
   std::string ModelHeader() const;
+  // The AppendDefaultFormat declarations (--default-format).
+  std::string DefaultFormatDeclarations() const;
   // model.cpp and, for a large schema, model_2.cpp, ...
   void ModelSources(Files& files) const;
   std::string ResolverRootHeader() const;
@@ -67,7 +75,8 @@ class Emitter {
   std::string LookupsHeader() const;
   // emit_sources.cpp
   std::string ExecSource() const;
-  // The field code of the object types, in files of about kLinesPerFile lines.
+  // The field code of the object types, in files of about kFieldLinesPerFile
+  // lines.
   void FieldSources(Files& files) const;
   std::string TypeSection(const TypePlan& type) const;
   std::string RootFields(const TypePlan& type) const;
@@ -123,10 +132,14 @@ class Emitter {
   // The names the generated code declares in its namespace for the schema's
   // types: records, enums, interfaces, unions, input objects, list aliases.
   static std::set<std::string, std::less<>> NamespaceNames(const Plan& plan);
+  // The numbers of the object types that interfaces and unions hold (their
+  // records' kObjectType): their places in the plan's types.
+  static std::map<std::string, size_t, std::less<>> ObjectNumbers(const Plan& plan);
 
   const Plan& plan_;
   const Options& options_;
   const std::set<std::string, std::less<>> names_;
+  const std::map<std::string, size_t, std::less<>> object_numbers_;
 };
 
 }  // namespace orv::gen

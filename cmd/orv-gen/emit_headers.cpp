@@ -41,7 +41,9 @@ std::string FormatText(const FieldPlan& field) {
 std::string Emitter::StandardIncludes(std::vector<std::string> includes) const {
   if (HasValueFields()) includes.insert(includes.end(), {"cstdint", "optional", "vector"});
   if (!plan_.enums.empty()) includes.insert(includes.end(), {"optional", "string_view"});
-  if (!plan_.abstracts.empty()) includes.insert(includes.end(), {"memory", "variant"});
+  if (!plan_.abstracts.empty()) {
+    includes.insert(includes.end(), {"cstdint", "memory", "type_traits"});
+  }
   std::ranges::sort(includes);
   includes.erase(std::unique(includes.begin(), includes.end()), includes.end());
   std::string out;
@@ -77,14 +79,17 @@ std::string Emitter::NamespaceClose() const {
 
 std::string Emitter::ModelHeader() const {
   std::string out(kMarker);
-  std::vector<std::string> standard = {"map", "memory", "optional", "string", "vector"};
+  std::vector<std::string> standard = {"memory", "optional", "string", "vector"};
+  if (options_.default_format) standard.emplace_back("map");
   if (plan_.HasInputs()) standard.insert(standard.end(), {"cstdint", "string_view"});
   out += "\n#pragma once\n\n" + StandardIncludes(std::move(standard));
+  std::vector<std::string> headers;
   if (plan_.HasInputs()) {
-    std::vector<std::string> headers = options_.scalar_headers;
+    headers = options_.scalar_headers;
     headers.emplace_back("runtime/omittable.h");
-    out += "\n" + Includes(std::move(headers));
   }
+  if (!plan_.abstracts.empty()) headers.emplace_back("runtime/any_record.h");
+  if (!headers.empty()) out += "\n" + Includes(std::move(headers));
   out += "\n" + NamespaceOpen() + "\n";
   if (plan_.types.size() > 2 || !plan_.abstracts.empty()) {
     for (const TypePlan& type : plan_.types) {
@@ -97,17 +102,23 @@ std::string Emitter::ModelHeader() const {
   const std::set<std::string, std::less<>>& names = names_;
   for (const TypePlan& type : plan_.types) {
     if (!HasStoredFields(type)) continue;
+    // A record that an interface or a union may hold has the number of its type.
+    const auto found = object_numbers_.find(type.name);
+    const bool held = found != object_numbers_.end();
+    const std::string number =
+        held ? fmt::format("  static constexpr uint32_t kObjectType = {};\n", found->second) : "";
     if (std::ranges::all_of(
             type.fields, [](const FieldPlan& field) { return field.shape == Shape::kResolved; })) {
-      out += fmt::format(
-          "// The object type {0}, whose fields are all resolved.\nstruct {0} {{}};\n\n",
-          type.name);
+      out += fmt::format("// The object type {0}, whose fields are all resolved.\nstruct {0} {{",
+                         type.name);
+      out += held ? "\n" + number + "};\n\n" : "};\n\n";
       continue;
     }
     out += fmt::format(
         "// The object type {}.\n// A plain value: a copy shares the records that its lists "
         "refer to.\nstruct {} {{\n",
         type.name, type.name);
+    if (held) out += number + "\n";
     // A member named like a type: the record's types are written in full.
     const bool clash = std::ranges::any_of(type.fields, [&](const FieldPlan& field) {
       return field.shape != Shape::kResolved && names.contains(field.member);
@@ -162,7 +173,13 @@ std::string Emitter::ModelHeader() const {
     flush();
     out += "};\n\n";
   }
-  out +=
+  if (options_.default_format) out += DefaultFormatDeclarations() + "\n";
+  out += NamespaceClose();
+  return out;
+}
+
+std::string Emitter::DefaultFormatDeclarations() const {
+  std::string out =
       "// The default value format of debug output: {field field ...} with texts\n"
       "// as they are, a referenced record by its address in lowercase\n"
       "// hexadecimal (0x...), a null reference as <nil> and a list in brackets,\n"
@@ -178,20 +195,21 @@ std::string Emitter::ModelHeader() const {
                  fmt::format("const std::map<std::string, {}, std::less<>>& records", type.name)},
                 ");");
   }
-  out += "\n" + NamespaceClose();
   return out;
 }
 
 void Emitter::ModelSources(Files& files) const {
   std::string head(kMarker);
   head += "\n" + Includes({Include("model.h")});
-  head += "\n" + StandardIncludes({"cstdint", "iterator"}) + "\n#include <fmt/format.h>\n\n";
-  head += NamespaceOpen();
-  if (HasValueFields()) head += "\n" + ModelValueFormat();
-  // One unit per record: its two formats.
+  if (options_.default_format) {
+    head += "\n" + StandardIncludes({"cstdint", "iterator"}) + "\n#include <fmt/format.h>\n";
+  }
+  head += "\n" + NamespaceOpen();
+  if (options_.default_format && HasValueFields()) head += "\n" + ModelValueFormat();
+  // One unit per record, its two formats, and one per enum.
   std::vector<std::string> units;
   for (const TypePlan& type : plan_.types) {
-    if (!HasStoredFields(type)) continue;
+    if (!options_.default_format || !HasStoredFields(type)) continue;
     std::string out;
     std::vector<const FieldPlan*> stored;
     for (const FieldPlan& field : type.fields) {
@@ -272,6 +290,7 @@ void Emitter::ModelSources(Files& files) const {
     units.push_back(std::move(out));
   }
   for (std::string& functions : ModelEnumFunctions()) units.push_back(std::move(functions));
+  if (units.empty()) return;
   // Records share a file until it holds kLinesPerFile lines.
   std::string text = head;
   size_t lines = 0;
@@ -301,6 +320,17 @@ std::set<std::string, std::less<>> Emitter::NamespaceNames(const Plan& plan) {
   for (const AbstractPlan& abstract : plan.abstracts) names.insert(abstract.name);
   for (const InputObjectPlan& input : plan.input_objects) names.insert(input.name);
   return names;
+}
+
+std::map<std::string, size_t, std::less<>> Emitter::ObjectNumbers(const Plan& plan) {
+  std::set<std::string_view> held;
+  for (const AbstractPlan& abstract : plan.abstracts)
+    held.insert(abstract.objects.begin(), abstract.objects.end());
+  std::map<std::string, size_t, std::less<>> numbers;
+  for (size_t i = 0; i < plan.types.size(); ++i) {
+    if (held.contains(plan.types[i].name)) numbers.emplace(plan.types[i].name, i);
+  }
+  return numbers;
 }
 
 std::vector<ResolverMethod> Emitter::ResolverMethods(const TypePlan& type) const {
@@ -382,10 +412,10 @@ std::string Emitter::ResolverRootHeader() const {
 std::string Emitter::ExecHeader() const {
   std::string out(kMarker);
   out +=
-      "\n#pragma once\n\n#include <cstdint>\n#include <functional>\n#include <memory>\n"
+      "\n#pragma once\n\n#include <cstdint>\n#include <memory>\n"
       "#include <string_view>\n#include <vector>\n\n";
   out += Includes({Include("resolver_root.h"), "gql/typesystem/loader.h", "gql/typesystem/schema.h",
-                   "runtime/executable_schema.h", "runtime/executor.h"});
+                   "runtime/complexity.h", "runtime/executable_schema.h", "runtime/executor.h"});
   out +=
       "\n// The execution layer of the schema: what the operation pipeline runs\n"
       "// operations through.\n";
@@ -393,8 +423,9 @@ std::string Emitter::ExecHeader() const {
   out +=
       "\n// The schema declares no directive that needs an implementation.\n"
       "struct DirectiveRoot {};\n\n"
-      "// Per-field complexity estimates, grouped by object type; unset functions\n"
-      "// give no estimate.\n"
+      "// Per-field complexity estimates, grouped by object type: each is given\n"
+      "// the complexity of the field's selections (and the argument a comment\n"
+      "// names) and returns the field's; unset functions give no estimate.\n"
       "struct ComplexityRoot {\n";
   std::vector<const TypePlan*> types;
   for (const TypePlan& type : plan_.types) types.push_back(&type);
@@ -405,11 +436,12 @@ std::string Emitter::ExecHeader() const {
     for (const FieldPlan& field : type->fields) fields.push_back(&field);
     std::ranges::sort(fields, {}, &FieldPlan::member);
     for (const FieldPlan* field : fields) {
-      std::string arguments = "int64_t child_complexity";
+      // int64_t(int64_t child_complexity[, std::string_view <argument>]).
+      std::string arguments;
       if (field->shape == Shape::kResolved && !field->typed_arguments) {
-        arguments += fmt::format(", {} {}", ParameterType(), field->parameter);
+        arguments = fmt::format("{} /*{}*/", ParameterType(), field->parameter);
       }
-      out += fmt::format("    std::function<int64_t({})> {};\n", arguments, field->member);
+      out += fmt::format("    runtime::ComplexityFunction<{}> {};\n", arguments, field->member);
     }
     out += "  };\n";
   }

@@ -256,7 +256,7 @@ void Emitter::FieldSources(Files& files) const {
   };
   std::vector<File> out;
   auto add = [&](const TypePlan& type, std::string unit, bool table) {
-    if (out.empty() || out.back().cost >= kLinesPerFile) {
+    if (out.empty() || out.back().cost >= kFieldLinesPerFile) {
       std::string name = type.snake + "_fields.cpp";
       for (int i = 2; files.contains(name) ||
                       std::ranges::any_of(out, [&](const File& file) { return file.name == name; });
@@ -277,7 +277,7 @@ void Emitter::FieldSources(Files& files) const {
     file.cost += weight * static_cast<size_t>(std::ranges::count(unit, '\n'));
     file.body += (file.body.empty() ? "" : "\n") + unit;
   };
-  // Consecutive types share a file until it holds kLinesPerFile lines, and a
+  // Consecutive types share a file until it holds kFieldLinesPerFile lines, and a
   // long type goes on in the next one: the files compile in parallel, but
   // each reads all the headers again.
   for (const TypePlan& type : plan_.types) {
@@ -590,7 +590,7 @@ std::string Emitter::StoredFieldCall(const TypePlan& type, const FieldPlan& fiel
                                      const std::string& value, const std::string& marshaler) const {
   return Wrapped("  ", "return runtime::StoredField(",
                  {"*this", "ctx", "field",
-                  fmt::format("fieldContext_{}_{}(ctx, field)", type.name, field.name),
+                  fmt::format("&executionContext::fieldContext_{}_{}", type.name, field.name),
                   field.non_null ? "kNonNull" : "kNullable", value, marshaler},
                  ");");
 }

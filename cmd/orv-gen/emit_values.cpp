@@ -99,16 +99,27 @@ std::string Emitter::ModelOutputTypes() const {
         e.name);
   }
   for (const AbstractPlan& abstract : plan_.abstracts) {
-    out += fmt::format(
-        "// The {} {}: a record of one of its object types; a null\n"
-        "// reference is a null value.\n",
-        abstract.kind, abstract.name);
-    std::vector<std::string> alternatives;
+    std::vector<std::string> numbers;
     for (const std::string& object : abstract.objects) {
-      alternatives.push_back(fmt::format("std::shared_ptr<const {}>", object));
+      numbers.push_back(std::to_string(object_numbers_.at(object)));
     }
-    out += Wrapped("", fmt::format("using {} = std::variant<", abstract.name), alternatives, ">;");
-    out += "\n";
+    out += fmt::format(
+        "// The {0} {1}: a record of one of its object types, or none, the null\n"
+        "// value.\n"
+        "class {1} final : public runtime::AnyRecord {{\n"
+        " public:\n"
+        "  // The kObjectType of each of them.\n",
+        abstract.kind, abstract.name);
+    out += Wrapped("  ", "static constexpr uint32_t kObjectTypes[] = {", numbers, "};");
+    out += fmt::format(
+        "\n"
+        "  {0}() = default;\n"
+        "  // A record of one of the object types; a null one is the null value.\n"
+        "  template <class T, std::enable_if_t<Among(kObjectTypes, T::kObjectType), int> = 0>\n"
+        "  {0}(std::shared_ptr<T> record)  // NOLINT(google-explicit-constructor)\n"
+        "      : AnyRecord(std::move(record), T::kObjectType) {{}}\n"
+        "}};\n\n",
+        abstract.name);
   }
   return out;
 }
@@ -156,12 +167,16 @@ std::string Emitter::ModelValueFormat() const {
       "    out.append(\"<nil>\");\n"
       "  }\n"
       "}\n";
-  // Values of interfaces and unions, whose header brings <variant>.
+  // Values of interfaces and unions: the record's address, as a reference's.
   if (!plan_.abstracts.empty()) {
     out +=
-        "template <class... T>\n"
-        "void AppendValue(std::string& out, const std::variant<T...>& value) {\n"
-        "  std::visit([&](const auto& record) { AppendValue(out, record); }, value);\n"
+        "[[maybe_unused]] void AppendValue(std::string& out, const runtime::AnyRecord& value) {\n"
+        "  if (value) {\n"
+        "    fmt::format_to(std::back_inserter(out), \"0x{:x}\",\n"
+        "                   reinterpret_cast<std::uintptr_t>(value.Record()));\n"
+        "  } else {\n"
+        "    out.append(\"<nil>\");\n"
+        "  }\n"
         "}\n";
   }
   out +=
@@ -328,13 +343,16 @@ void Emitter::ValuesSources(Files& files) const {
       continue;
     }
     if (value.kind == Kind::kAbstract) {
-      out += "  switch (v.index()) {\n";
-      for (size_t i = 0; i < value.alternatives.size(); ++i) {
-        out += fmt::format("    case {}:\n", i);
-        out += Wrapped("      ", fmt::format("return {}(", MarshalerName(value.alternatives[i])),
-                       {"ctx", "sel", fmt::format("std::get<{}>(v)", i)}, ");");
+      out += fmt::format("  if (!v) return runtime::{};\n",
+                         value.non_null ? "NullInNonNull(ctx)" : "Null()");
+      out += "  switch (v.Type()) {\n";
+      for (const std::string& object : FindAbstract(plan_, value.named).objects) {
+        out += fmt::format("    case {}::kObjectType:\n", object);
+        out += Wrapped("      ", fmt::format("return _{}(", object),
+                       {"ctx", "sel", fmt::format("*static_cast<const {}*>(v.Record())", object)},
+                       ");");
       }
-      out += "  }\n  // A variant left without a value by a failed assignment.\n";
+      out += "  }\n  // Not reached: the value admits no other record.\n";
       out += fmt::format("  return runtime::{};\n}}\n",
                          value.non_null ? "NullInNonNull(ctx)" : "Null()");
       continue;

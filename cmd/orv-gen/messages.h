@@ -47,6 +47,8 @@ inline constexpr std::string_view kHelp =
     "  --not-implemented      also write not_implemented.h and .cpp: resolvers that\n"
     "                         answer every field with the error \"not implemented\", a\n"
     "                         server of the schema before its resolvers are written\n"
+    "  --default-format       also write AppendDefaultFormat for each record and map of\n"
+    "                         records: their debug text, {field field ...}\n"
     "  --help                 print this text\n"
     "\n"
     "Exit status: 0 when the files are written; 1 for a schema error (one line\n"

@@ -42,6 +42,10 @@ std::optional<std::string> ParseOptions(int argc, const char* const* argv, Optio
       options.not_implemented = true;
       continue;
     }
+    if (argument == "--default-format") {
+      options.default_format = true;
+      continue;
+    }
     if (!argument.starts_with("--")) {
       options.schema_files.emplace_back(argument);
       continue;

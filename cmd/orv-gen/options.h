@@ -32,6 +32,8 @@ struct Options {
   // Also write not_implemented.{h,cpp}: resolvers that answer every field
   // with an error.
   bool not_implemented = false;
+  // Also write the records' default format (AppendDefaultFormat).
+  bool default_format = false;
   bool help = false;
 };
 

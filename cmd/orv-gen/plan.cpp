@@ -366,13 +366,6 @@ class Planner {
         value.kind = ValuePlan::Kind::kEnum;
       } else if (named->IsAbstract()) {
         value.kind = ValuePlan::Kind::kAbstract;
-        for (const gql::TypeDefinition* object : schema_.PossibleTypes(*named)) {
-          if (IsRoot(*object)) continue;
-          gql::TypeRef alternative;
-          alternative.name = object->name;
-          alternative.non_null = type.non_null;
-          value.alternatives.push_back(PlanValue(alternative));
-        }
       } else if (RecordType(named->name) != nullptr) {
         value.kind = ValuePlan::Kind::kObject;
       } else {
@@ -455,6 +448,10 @@ const ValuePlan& FindValue(const Plan& plan, std::string_view code) {
 
 const CustomScalarPlan& FindCustom(const Plan& plan, std::string_view name) {
   return *std::ranges::find(plan.custom_scalars, name, &CustomScalarPlan::name);
+}
+
+const AbstractPlan& FindAbstract(const Plan& plan, std::string_view name) {
+  return *std::ranges::find(plan.abstracts, name, &AbstractPlan::name);
 }
 
 std::string ValueType(const Plan& plan, std::string_view code, std::string_view qualifier) {

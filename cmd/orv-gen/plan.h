@@ -152,8 +152,6 @@ struct ValuePlan {
   bool item_non_null = false;
   // kList: the elements are objects with resolved fields.
   bool may_block = false;
-  // kAbstract: the codes of the possible types' object marshalers, in order.
-  std::vector<std::string> alternatives;
 };
 
 // An enum type: C++ enumerators beside the schema's names.
@@ -163,7 +161,7 @@ struct EnumPlan {
   std::vector<std::string> enumerators;  // the C++ names: escaped where they clash
 };
 
-// An interface or union: a variant of its possible types' records.
+// An interface or union: a record of one of its possible types.
 struct AbstractPlan {
   std::string name;
   std::string kind;                  // "interface" or "union"
@@ -202,6 +200,8 @@ std::string ValueType(const Plan& plan, std::string_view code, std::string_view 
 const ValuePlan& FindValue(const Plan& plan, std::string_view code);
 // The custom scalar `name` of the plan.
 const CustomScalarPlan& FindCustom(const Plan& plan, std::string_view name);
+// The interface or union `name` of the plan.
+const AbstractPlan& FindAbstract(const Plan& plan, std::string_view name);
 
 // Why a schema cannot be generated yet, placed in its source.
 struct PlanError {

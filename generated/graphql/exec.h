@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "generated/graphql/resolver_root.h"
 #include "gql/typesystem/loader.h"
 #include "gql/typesystem/schema.h"
+#include "runtime/complexity.h"
 #include "runtime/executable_schema.h"
 #include "runtime/executor.h"
 
@@ -21,16 +21,17 @@ namespace orv::generated {
 // The schema declares no directive that needs an implementation.
 struct DirectiveRoot {};
 
-// Per-field complexity estimates, grouped by object type; unset functions
-// give no estimate.
+// Per-field complexity estimates, grouped by object type: each is given
+// the complexity of the field's selections (and the argument a comment
+// names) and returns the field's; unset functions give no estimate.
 struct ComplexityRoot {
   struct HumanComplexity {
-    std::function<int64_t(int64_t child_complexity)> Friends;
-    std::function<int64_t(int64_t child_complexity)> ID;
-    std::function<int64_t(int64_t child_complexity)> Name;
+    runtime::ComplexityFunction<> Friends;
+    runtime::ComplexityFunction<> ID;
+    runtime::ComplexityFunction<> Name;
   };
   struct QueryComplexity {
-    std::function<int64_t(int64_t child_complexity, std::string_view id)> Human;
+    runtime::ComplexityFunction<std::string_view /*id*/> Human;
   };
   HumanComplexity Human;
   QueryComplexity Query;

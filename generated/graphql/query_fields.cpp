@@ -152,21 +152,22 @@ FieldContextResult executionContext::fieldContext_Human_friends(const Context&,
 
 const Marshaled* executionContext::_Human_id(const Context& ctx, const CollectedField& field,
                                              const Human& obj) const {
-  return runtime::StoredField(*this, ctx, field, fieldContext_Human_id(ctx, field), kNonNull,
+  return runtime::StoredField(*this, ctx, field, &executionContext::fieldContext_Human_id, kNonNull,
                               std::string_view(obj.ID), &executionContext::marshalNID2string);
 }
 
 const Marshaled* executionContext::_Human_name(const Context& ctx, const CollectedField& field,
                                                const Human& obj) const {
-  return runtime::StoredField(*this, ctx, field, fieldContext_Human_name(ctx, field), kNonNull,
-                              std::string_view(obj.Name), &executionContext::marshalNString2string);
+  return runtime::StoredField(*this, ctx, field, &executionContext::fieldContext_Human_name,
+                              kNonNull, std::string_view(obj.Name),
+                              &executionContext::marshalNString2string);
 }
 
 const Marshaled* executionContext::_Human_friends(const Context& ctx, const CollectedField& field,
                                                   const Human& obj) const {
   // The raw value is the record's own list, not a copy.
-  return runtime::StoredField(*this, ctx, field, fieldContext_Human_friends(ctx, field), kNonNull,
-                              &obj.Friends, &executionContext::marshalNHumanList);
+  return runtime::StoredField(*this, ctx, field, &executionContext::fieldContext_Human_friends,
+                              kNonNull, &obj.Friends, &executionContext::marshalNHumanList);
 }
 
 // Output marshalers.

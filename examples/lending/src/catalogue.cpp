@@ -28,7 +28,7 @@ std::unique_ptr<Record> Copy(const std::shared_ptr<const Record>& record) {
 schema::Lendable Catalogue::Item(std::string_view id) const {
   if (const auto book = books.find(id); book != books.end()) return book->second;
   if (const auto film = films.find(id); film != films.end()) return film->second;
-  return std::shared_ptr<const schema::Book>();
+  return {};
 }
 
 Catalogue MakeCatalogue(const std::vector<LoanEntry>& loans) {
@@ -64,9 +64,7 @@ Catalogue MakeCatalogue(const std::vector<LoanEntry>& loans) {
     std::vector<std::shared_ptr<const schema::Book>> books;
     for (const auto& row : rows) {
       for (const schema::Lendable& item : row) {
-        if (const auto* found = std::get_if<std::shared_ptr<const schema::Book>>(&item)) {
-          books.push_back(*found);
-        }
+        if (auto book = item.Share<schema::Book>()) books.push_back(std::move(book));
       }
     }
     catalogue.shelves.emplace(name, std::make_shared<const schema::Shelf>(
@@ -113,9 +111,7 @@ orv::support::Result<std::unique_ptr<schema::Loan>> Library::Borrow(
   };
   if (input.Days < 1) return refuse(messages::kTooFewDays);
   const std::scoped_lock lock(mutex_);
-  const bool known =
-      std::visit([](const auto& item) { return item != nullptr; }, catalogue_->Item(input.ItemID));
-  if (!known) return refuse(messages::kNoSuchItem);
+  if (!catalogue_->Item(input.ItemID)) return refuse(messages::kNoSuchItem);
   if (!catalogue_->people.contains(input.BorrowerID)) return refuse(messages::kNoSuchPerson);
   for (const LoanEntry& loan : loans_) {
     if (!loan.returned && loan.item_id == input.ItemID) return refuse(messages::kLentOut);

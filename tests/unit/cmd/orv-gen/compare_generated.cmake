@@ -3,7 +3,7 @@
 # first differing file and showing the difference.
 file(REMOVE_RECURSE "${WORK}")
 execute_process(
-  COMMAND "${GEN}" --out "${WORK}/out" --source-name ../../schema/schema.graphql "${SCHEMA}"
+  COMMAND "${GEN}" --default-format --out "${WORK}/out" --source-name ../../schema/schema.graphql "${SCHEMA}"
   RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "orv-gen failed with ${status}: ${errors}")

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -342,6 +343,24 @@ TEST(OutputModelTest, DefaultFormatOfValues) {
   AppendDefaultFormat(out, droid);
   AppendDefaultFormat(out, Starship{"3000", 12.5, {}, std::nullopt});
   EXPECT_EQ(out, "{2001 R2-D2 [] [NEWHOPE delete] Astromech <nil>}{3000 12.5 [] []}");
+}
+
+// An interface's or union's value admits its own records only, at compile
+// time, and reads back as the record's type alone.
+static_assert(std::is_constructible_v<SearchResult, std::shared_ptr<const Starship>>);
+static_assert(!std::is_constructible_v<Character, std::shared_ptr<const Starship>>);
+
+TEST(OutputModelTest, AbstractValueReadsAsItsRecordsType) {
+  const Character artoo = Seeded().artoo;
+  ASSERT_TRUE(artoo.HasValue());
+  EXPECT_EQ(artoo.Type(), Droid::kObjectType);
+  EXPECT_EQ(artoo.Get<Droid>(), Seeded().artoo.get());
+  EXPECT_EQ(artoo.Get<Human>(), nullptr);
+  EXPECT_EQ(artoo.Share<Droid>(), Seeded().artoo);
+  EXPECT_EQ(artoo.Share<Human>(), nullptr);
+  const Character none = std::shared_ptr<const Human>();
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.Get<Human>(), nullptr);
 }
 
 TEST(OutputModelTest, EnumNamesBothWays) {
