@@ -47,7 +47,10 @@ std::string Emitter::InputRecords() const {
       const std::string type = clash ? QualifyNames(field.type.inner_cpp_type, names, qualifier)
                                      : field.type.inner_cpp_type;
       if (field.type.non_null) {
-        out += fmt::format("  {} {}{{}};\n", type, field.member);
+        // Values start value-initialised; a list needs no initialiser, which
+        // would make some compilers want its element's type complete here.
+        const std::string_view initial = type.starts_with("std::vector<") ? "" : "{}";
+        out += fmt::format("  {} {}{};\n", type, field.member, initial);
       } else {
         out += fmt::format("  runtime::Omittable<{}> {};\n", type, field.member);
       }
