@@ -74,17 +74,6 @@ FieldContextResult BuildWithArguments(const Context& ctx, FieldContextResult res
   return result;
 }
 
-FieldContextResult MakeBuilt(std::string_view object, const gql::CollectedField& field,
-                             bool is_method, bool is_resolver, ChildLookup child) {
-  FieldContextResult built;
-  built.context.object = object;
-  built.context.field = &field;
-  built.context.is_method = is_method;
-  built.context.is_resolver = is_resolver;
-  built.context.child = child;
-  return built;
-}
-
 ComplexityEstimate Estimate(const ComplexityFunction<>& function, int64_t child_complexity) {
   if (!function) return {0, false};
   return {function(child_complexity), true};

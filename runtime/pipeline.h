@@ -75,10 +75,17 @@ inline FieldContext MakeFieldContext(std::string_view object, const gql::Collect
   context.child = child;
   return context;
 }
-// The same as the result of a builder that cannot fail. Out of line: a
-// schema has a builder per field, each only this call.
-FieldContextResult MakeBuilt(std::string_view object, const gql::CollectedField& field,
-                             bool is_method, bool is_resolver, ChildLookup child);
+// The same as the result of a builder that cannot fail, made in place.
+inline FieldContextResult MakeBuilt(std::string_view object, const gql::CollectedField& field,
+                                    bool is_method, bool is_resolver, ChildLookup child) {
+  FieldContextResult built;
+  built.context.object = object;
+  built.context.field = &field;
+  built.context.is_method = is_method;
+  built.context.is_resolver = is_resolver;
+  built.context.child = child;
+  return built;
+}
 
 // The collection scope of the running operation.
 inline gql::CollectScope ScopeOf(const Context& ctx) {
