@@ -25,8 +25,9 @@ else
 fi
 node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
 # Memory per idle connection for the figure that is kept under 8 KiB: 5,000
-# initialised graphql-transport-ws connections.
-BENCH_WS_CONNECTIONS=5000 BENCH_WS_PROTOCOL=graphql-transport-ws \
+# initialised graphql-transport-ws connections; five rounds of them, with the
+# memory the server keeps once each round's have closed.
+BENCH_WS_CONNECTIONS=5000 BENCH_WS_PROTOCOL=graphql-transport-ws BENCH_WS_ROUNDS=5 \
   node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
 node "$here/fairness.mjs" "$build/cmd/orv/orv"
 node "$here/websocket_cpu.mjs" "$build/cmd/orv/orv"
