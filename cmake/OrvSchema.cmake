@@ -34,8 +34,8 @@
 set(ORV_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/Embed.cmake")
 
 function(orv_add_schema target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "NOT_IMPLEMENTED;DEFAULT_FORMAT" "NAMESPACE;INCLUDE_PREFIX"
-                        "SCHEMA;SCALARS;SCALAR_HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NOT_IMPLEMENTED;DEFAULT_FORMAT"
+                        "NAMESPACE;INCLUDE_PREFIX" "SCHEMA;SCALARS;SCALAR_HEADERS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orv_add_schema: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
