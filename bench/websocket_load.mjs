@@ -4,7 +4,8 @@
 // the server's memory per idle connection and the time to answer them all.
 // With BENCH_WS_ROUNDS above 1 it closes them all and does it again, each
 // round on new connections, and prints the server's RSS once each round's
-// connections have closed against its RSS before the first.
+// connections have closed against its RSS before the first (once every
+// thread has served one).
 //
 //   node bench/websocket_load.mjs SERVER_BINARY
 //
@@ -15,6 +16,7 @@
 // stops early, saying how far it got, when the machine allows fewer.
 
 import { readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { performance } from 'node:perf_hooks';
 
 process.env.ORV_BINARY ??= process.argv[2];
@@ -42,17 +44,31 @@ const orv = await startOrv({ fileLimit: total + 1024 });
 const pid = orv.run.child.pid;
 const connections = [];
 try {
-  // Warm the query cache and the threads, then take the baseline.
-  const warm = await upgrade(orv.port, { protocols: protocol });
-  await warm.connection.send({ type: 'connection_init' });
-  await warm.connection.message();
-  if (protocol === 'graphql-ws') await warm.connection.message();
-  await warm.connection.send({ type: start, id: 'warm', payload: { query } });
-  await warm.connection.message();
-  await warm.connection.message();
-  warm.connection.destroy();
-  await new Promise((resolve) => { setTimeout(resolve, 200); });
+  // One connection and its query, then closed.
+  const warmUp = async () => {
+    const warm = await upgrade(orv.port, { protocols: protocol });
+    await warm.connection.send({ type: 'connection_init' });
+    await warm.connection.message();
+    if (protocol === 'graphql-ws') await warm.connection.message();
+    await warm.connection.send({ type: start, id: 'warm', payload: { query } });
+    await warm.connection.message();
+    await warm.connection.message();
+    warm.connection.destroy();
+  };
+  const settle = () => new Promise((resolve) => { setTimeout(resolve, 200); });
+  // Warm the query cache, then every thread: the loops take connections in
+  // turn, so a few per CPU at once reach each of them and the operations'
+  // threads. What a thread keeps once it has run (its stack, its heap, its
+  // share of the caches) is then in the baseline, which is that of a server
+  // that has served.
+  await warmUp();
+  await settle();
+  const cold = memory(pid);
+  await Promise.all(Array.from({ length: 4 * availableParallelism() }, warmUp));
+  await settle();
   const baseline = memory(pid);
+  console.log(`server RSS ${mib(cold.rss)} after one connection, ${mib(baseline.rss)} `
+    + 'once every thread has served one: the baseline');
 
   for (let round = 1; round <= rounds; round++) {
     // Open and initialise every connection, `opening` handshakes at a time.

@@ -796,11 +796,18 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
 void StartConnection(DirectSocket socket, const asio::any_io_executor& operations,
                      const Handler& handler, Workers& workers, ConnectionSet& connections,
                      const ReadTimeouts& timeouts) {
+  // The coroutine starts on its loop, so that what it allocates comes from that
+  // thread's heap, not the accepting thread's: there, between the sockets'
+  // reactor entries, which live on, it would keep pages in use after the
+  // connection has closed.
   const DirectExecutor executor = socket.get_executor();
-  asio::co_spawn(
-      executor,
-      ServeConnection(std::move(socket), operations, handler, workers, connections, timeouts),
-      [](const std::exception_ptr&) {});
+  asio::post(executor, [socket = std::move(socket), operations, &handler, &workers, &connections,
+                        &timeouts, executor]() mutable {
+    asio::co_spawn(
+        executor,
+        ServeConnection(std::move(socket), operations, handler, workers, connections, timeouts),
+        [](const std::exception_ptr&) {});
+  });
 }
 
 }  // namespace orv::server

@@ -23,9 +23,10 @@ void ConnectionSet::Remove(std::uint64_t id) {
     const std::lock_guard lock(mutex_);
     members_.erase(id);
     if (members_.empty() && on_empty_) on_empty = std::exchange(on_empty_, nullptr);
-    if (on_shrunk_ && peak_ >= kShrinkPeak && members_.size() <= peak_ / 2) {
+    if (on_shrunk_ && (peak_ >= kShrinkPeak || shrinking_) && members_.size() <= peak_ / 2) {
       on_shrunk = on_shrunk_;
       peak_ = members_.size();
+      shrinking_ = !members_.empty();
     }
   }
   if (on_shrunk) on_shrunk();

@@ -39,8 +39,10 @@ class ConnectionSet {
 
   // `on_shrunk` runs (on the thread of a Remove, outside the lock) whenever
   // the set has fallen to half of the largest size it had since the last run
-  // (or since the start), that size being at least kShrinkPeak. Set before
-  // the first Add; Abandon drops it.
+  // (or since the start), that size being at least kShrinkPeak; once it has
+  // run, it goes on at every halving down to empty, so that the memory of the
+  // last few hundred to close is told too. Set before the first Add; Abandon
+  // drops it.
   void OnShrunk(std::function<void()> on_shrunk);
 
   // What counts the connections and their requests; null (the default)
@@ -67,6 +69,7 @@ class ConnectionSet {
   std::unordered_map<std::uint64_t, Entry> members_;
   std::uint64_t next_id_ = 0;
   std::size_t peak_ = 0;
+  bool shrinking_ = false;  // told since the set was last empty
   std::function<void()> on_shrunk_;
   std::atomic<bool> draining_{false};
   std::function<void()> on_empty_;

@@ -134,13 +134,21 @@ unsigned DefaultThreads() {
   return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / kDescriptorsPerLoop, 1, cpus));
 }
 
-// The server's loops. Their handlers may hold what belongs to another loop
-// (a WebSocket connection's writer, started by an operation that ran
-// elsewhere, holds the connection), so every loop is shut down, which
-// destroys the handlers it still holds, before any is destroyed.
+// The server's loops: one per io thread and, with more than one, a first one
+// that only accepts and hands the connections to the others in turn. The
+// accepting thread makes each socket's reactor entry, which the reactor keeps
+// for the next socket once this one has closed; made between a connection's
+// own blocks, as on a thread that serves connections too, those entries would
+// keep the connections' pages in use after they had closed.
+//
+// Their handlers may hold what belongs to another loop (a WebSocket
+// connection's writer, started by an operation that ran elsewhere, holds the
+// connection), so every loop is shut down, which destroys the handlers it
+// still holds, before any is destroyed.
 class Loops {
  public:
-  explicit Loops(unsigned count) {
+  explicit Loops(unsigned threads) : first_serving_(threads > 1 ? 1 : 0) {
+    const unsigned count = threads + first_serving_;
     loops_.reserve(count);
     for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
   }
@@ -151,12 +159,16 @@ class Loops {
   Loops& operator=(const Loops&) = delete;
 
   std::size_t Size() const { return loops_.size(); }
+  // The loops that serve connections: FirstServing() to Size() - 1.
+  std::size_t FirstServing() const { return first_serving_; }
+  std::size_t Serving() const { return loops_.size() - first_serving_; }
   Loop& operator[](std::size_t i) const { return *loops_[i]; }
   void Stop() const {
     for (const std::unique_ptr<Loop>& loop : loops_) loop->stop();
   }
 
  private:
+  std::size_t first_serving_;
   std::vector<std::unique_ptr<Loop>> loops_;
 };
 
@@ -250,7 +262,7 @@ struct Server::Impl {
         loops(this->options.threads != 0 ? this->options.threads : DefaultThreads()),
         acceptor(loops[0]),
         shutdown_timer(loops[0]) {
-    if (loops.Size() > 1) operations.emplace(loops.Size());
+    if (loops.Serving() > 1) operations.emplace(loops.Serving());
     connections.OnShrunk([this] { workers.Post(ReturnFreedMemory); });
     connections.SetMetrics(this->options.metrics);
   }
@@ -280,7 +292,7 @@ struct Server::Impl {
   tcp::acceptor acceptor;
   asio::steady_timer shutdown_timer;
   bool shutdown_ended = false;
-  std::size_t next_loop = 0;  // of the next connection accepted
+  std::size_t next_loop = loops.FirstServing();  // of the next connection accepted
   std::string address_text;
   // Destroyed before the loops, while every one is still whole: the work
   // they hold and drop holds connections.
@@ -368,7 +380,7 @@ asio::awaitable<std::string> Server::Impl::Accept() {
     // now has sent nothing it could lose.
     if (connections.Draining()) co_return std::string();
     if (!ec) {
-      next_loop = (loop + 1) % loops.Size();
+      next_loop = loop + 1 < loops.Size() ? loop + 1 : loops.FirstServing();
       back_off = milliseconds{0};
       ConfigureConnection(socket);
       StartConnection(std::move(socket),

@@ -36,8 +36,8 @@ TEST(ConnectionSetTest, TellsWhenItHasShrunkToHalfOfItsPeak) {
   shrink_to(0);
   EXPECT_EQ(shrunk, 0);
 
-  // 1000 open: told at 500, then at 250 (half of the size when last told);
-  // 250 is below the peak worth telling, so not again on the way to zero.
+  // 1000 open: told at 500, then at every halving of the size when last
+  // told, down to empty: 250, 125, 62, 31, 15, 7, 3, 1 and 0.
   grow_to(1000);
   shrink_to(501);
   EXPECT_EQ(shrunk, 0);
@@ -45,8 +45,17 @@ TEST(ConnectionSetTest, TellsWhenItHasShrunkToHalfOfItsPeak) {
   EXPECT_EQ(shrunk, 1);
   shrink_to(250);
   EXPECT_EQ(shrunk, 2);
-  shrink_to(0);
+  shrink_to(126);
   EXPECT_EQ(shrunk, 2);
+  shrink_to(1);
+  EXPECT_EQ(shrunk, 9);
+  shrink_to(0);
+  EXPECT_EQ(shrunk, 10);
+
+  // Emptied, the set is small again: nothing below the peak worth telling.
+  grow_to(ConnectionSet::kShrinkPeak - 1);
+  shrink_to(0);
+  EXPECT_EQ(shrunk, 10);
 
   // Churn at a steady size tells nothing.
   grow_to(600);
