@@ -19,6 +19,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
@@ -795,19 +796,21 @@ asio::awaitable<void, Executor> ServeConnection(asio::basic_stream_socket<tcp, E
 
 void StartConnection(DirectSocket socket, const asio::any_io_executor& operations,
                      const Handler& handler, Workers& workers, ConnectionSet& connections,
-                     const ReadTimeouts& timeouts) {
-  // The coroutine starts on its loop, so that what it allocates comes from that
-  // thread's heap, not the accepting thread's: there, between the sockets'
-  // reactor entries, which live on, it would keep pages in use after the
-  // connection has closed.
+                     const ReadTimeouts& timeouts, std::pmr::memory_resource& handoff) {
+  // The coroutine is made on its loop, from that thread's heap. The accepting
+  // thread's heap keeps the sockets' reactor entries, which live on for the
+  // next sockets; the coroutines and the tasks that carry the sockets between
+  // them would keep those pages in use after their connections had closed.
   const DirectExecutor executor = socket.get_executor();
-  asio::post(executor, [socket = std::move(socket), operations, &handler, &workers, &connections,
-                        &timeouts, executor]() mutable {
+  auto start = [socket = std::move(socket), operations, &handler, &workers, &connections, &timeouts,
+                executor]() mutable {
     asio::co_spawn(
         executor,
         ServeConnection(std::move(socket), operations, handler, workers, connections, timeouts),
         [](const std::exception_ptr&) {});
-  });
+  };
+  asio::post(executor, asio::bind_allocator(std::pmr::polymorphic_allocator<std::byte>(&handoff),
+                                            std::move(start)));
 }
 
 }  // namespace orv::server

@@ -3,6 +3,8 @@
 // The server's connection task and the set of open connections; used by
 // server.cpp only.
 
+#include <memory_resource>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,9 +25,11 @@ using DirectSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Dire
 // either side closes it, a handler takes it over, the set drains, or one of
 // `timeouts` passes; the work of big requests runs on `workers` (which must
 // outlive the connection). A takeover gets `operations` (Takeover::operations).
+// Called on any thread: the connection starts on its loop, with the task that
+// takes it there allocated from `handoff` (thread-safe, outliving the loops).
 // What runs there never throws; starting it may (out of memory).
 void StartConnection(DirectSocket socket, const boost::asio::any_io_executor& operations,
                      const Handler& handler, Workers& workers, ConnectionSet& connections,
-                     const ReadTimeouts& timeouts);
+                     const ReadTimeouts& timeouts, std::pmr::memory_resource& handoff);
 
 }  // namespace orv::server

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -287,6 +288,9 @@ struct Server::Impl {
   const ReadTimeouts timeouts{options.header_timeout, options.idle_timeout, options.body_timeout};
   // Before the loops: the connections they drop on destruction leave it.
   ConnectionSet connections;
+  // The tasks that carry accepted sockets to their loops (StartConnection);
+  // before the loops, which drop those not run yet.
+  std::pmr::synchronized_pool_resource handoffs;
   Loops loops;
   // On the first loop: the listener, the shutdown's steps and its timer.
   tcp::acceptor acceptor;
@@ -385,7 +389,7 @@ asio::awaitable<std::string> Server::Impl::Accept() {
       ConfigureConnection(socket);
       StartConnection(std::move(socket),
                       operations ? operations->Executor() : loops[loop].get_executor(), handler,
-                      workers, connections, timeouts);
+                      workers, connections, timeouts, handoffs);
       continue;
     }
     if (IsConnectionError(ec)) continue;
