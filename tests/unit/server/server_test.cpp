@@ -152,6 +152,10 @@ class TestHandler final : public Handler {
       return nullptr;
     }
     if (path == "/where") return MakeExchange<WhereExchange>(request);
+    if (path == "/thread") {
+      response.Body() = std::this_thread::get_id() == accepting.load() ? "accepting" : "other";
+      return nullptr;
+    }
     if (path == "/upgrade") {
       response.TakeOver(std::make_unique<RawUpgrader>());
       return nullptr;
@@ -180,6 +184,8 @@ class TestHandler final : public Handler {
   }
 
   mutable std::atomic<bool> released = false;
+  // The thread that runs Serve, whose loop accepts.
+  std::atomic<std::thread::id> accepting;
 };
 
 // Every case runs on one io thread and on two (each with its own event loop).
@@ -189,7 +195,10 @@ class ServerTest : public testing::TestWithParam<unsigned> {
     server_ = std::make_unique<Server>(handler_, ServerOptions{GetParam()});
     ASSERT_EQ(server_->Listen("127.0.0.1:0"), std::nullopt);
     port_ = server_->Port();
-    serving_ = std::thread([this] { failure_ = server_->Serve(); });
+    serving_ = std::thread([this] {
+      handler_.accepting = std::this_thread::get_id();
+      failure_ = server_->Serve();
+    });
   }
   void TearDown() override {
     server_->Close();
@@ -582,6 +591,18 @@ TEST_P(ServerTest, OnlyBigRequestsLeaveTheConnectionsThread) {
   EXPECT_EQ(ReadReply(fd, pending).body, "other");
   EXPECT_EQ(ReadReply(fd, pending).body, "same");
   ::close(fd);
+}
+
+// With more than one io thread, the accepting loop serves no connection: its
+// heap keeps only the sockets' reactor entries.
+TEST_P(ServerTest, ConnectionsAreServedOffTheAcceptingLoopWhenThereAreOthers) {
+  for (int i = 0; i < 4; ++i) {
+    const int fd = Connect();
+    std::string pending;
+    Send(fd, "GET /thread HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(ReadReply(fd, pending).body, GetParam() == 1 ? "accepting" : "other");
+    ::close(fd);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ServerTest, testing::Values(1U, 2U));
