@@ -127,6 +127,29 @@ inline const char* SkipPlain(const char* p, const char* end) {
   }
 }
 
+// What an escape of one character ("\n") stands for; 0 for any other, \u
+// among them.
+inline char ShortEscape(char code) {
+  switch (code) {
+    case '"':
+    case '\\':
+    case '/':
+      return code;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
 // The kinds of the open containers, one bit each: the first 64 levels need no
 // allocation.
 class ContainerStack {
@@ -500,7 +523,7 @@ const char* Parser<Sink>::StartString(const char* p, const char* end) {
   }
   keep_ = sink.Keeps();
   if (keep_) {
-    token_.assign(start, p);
+    token_.assign(start, static_cast<std::size_t>(p - start));
   } else {
     token_.clear();
   }
@@ -516,13 +539,23 @@ const char* Parser<Sink>::ContinueString(const char* p, const char* end) {
       case kString: {
         // A dropped string is still decoded for its syntax, a piece at a time.
         if (!keep_) token_.clear();
-        const char* run = p;
-        p = SkipPlain(p, end);
-        if (p != run) {
+        // Plain runs and the escapes of one character, such as the "\n" of
+        // every line of a query, without a turn through the states.
+        for (;;) {
+          const char* run = p;
+          p = SkipPlain(p, end);
+          if (p != run) {
+            FlushHigh();
+            token_.append(run, static_cast<std::size_t>(p - run));
+          }
+          if (p == end) return p;
+          if (*p != '\\' || end - p < 2) break;
+          const char decoded = ShortEscape(p[1]);
+          if (decoded == 0) break;
           FlushHigh();
-          token_.append(run, p);
+          token_.push_back(decoded);
+          p += 2;
         }
-        if (p == end) return p;
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
           FlushHigh();
@@ -567,37 +600,17 @@ const char* Parser<Sink>::ContinueString(const char* p, const char* end) {
         p = ResumeUtf8(p, end);
         break;
       case kStringEscape: {
-        char decoded;
-        switch (*p) {
-          case '"':
-          case '\\':
-          case '/':
-            decoded = *p;
-            break;
-          case 'b':
-            decoded = '\b';
-            break;
-          case 'f':
-            decoded = '\f';
-            break;
-          case 'n':
-            decoded = '\n';
-            break;
-          case 'r':
-            decoded = '\r';
-            break;
-          case 't':
-            decoded = '\t';
-            break;
-          case 'u':
-            hex_count_ = 0;
-            hex_value_ = 0;
-            state_ = kStringHex;
-            ++p;
-            continue;
-          default:
-            Fail(p, msg::kInStringEscapeCode);
-            return p;
+        if (*p == 'u') {
+          hex_count_ = 0;
+          hex_value_ = 0;
+          state_ = kStringHex;
+          ++p;
+          continue;
+        }
+        const char decoded = ShortEscape(*p);
+        if (decoded == 0) {
+          Fail(p, msg::kInStringEscapeCode);
+          return p;
         }
         FlushHigh();
         token_.push_back(decoded);
