@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/json_reader.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -101,23 +105,43 @@ inline std::uint64_t SpecialBytes(std::uint64_t w) {
   return ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | control | (w & kHigh);
 }
 
+// The first byte from `p` on that may end a plain run of string content
+// ('"', '\\', a control or a non-ASCII byte), or `end`.
+inline const char* FindSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // 16 bytes at a time: a signed compare below 0x20 takes the controls and
+  // every non-ASCII byte at once.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmplt_epi8(bytes, space));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if (const std::uint64_t special = SpecialBytes(w) & 0x8080808080808080ULL; special != 0) {
+        return p + (std::countr_zero(special) >> 3);
+      }
+    }
+  }
+  while (p < end && !IsStringSpecial(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
 // Skips string content that needs no decoding: ASCII other than '"', '\' and
 // controls, and complete valid UTF-8 sequences.
 inline const char* SkipPlain(const char* p, const char* end) {
   for (;;) {
-    if constexpr (std::endian::native == std::endian::little) {
-      while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        const std::uint64_t special = SpecialBytes(w) & 0x8080808080808080ULL;
-        if (special != 0) {
-          p += std::countr_zero(special) >> 3;
-          break;
-        }
-        p += 8;
-      }
-    }
-    while (p < end && !IsStringSpecial(static_cast<unsigned char>(*p))) ++p;
+    p = FindSpecial(p, end);
     if (p == end) return p;
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     if (*u < 0x80) return p;

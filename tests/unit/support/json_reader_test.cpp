@@ -208,6 +208,39 @@ TEST(JsonReaderTest, DecodesStringsAsGoDoes) {
   }
 }
 
+// Plain runs are skipped 16 and 8 bytes at a time: whatever ends one is found
+// at every place in a long string, at both ends of the words too.
+TEST(JsonReaderTest, FindsWhatEndsAPlainRunWhereverItStands) {
+  struct Special {
+    std::string_view written;
+    std::string_view decoded;  // empty: the string is refused
+  };
+  const Special specials[] = {
+      {"\\n", "\n"},
+      {"\\\"", "\""},
+      {"\\u00e9", "\xc3\xa9"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\xef\xbf\xbd"},
+      {"\x1f", ""},
+      {"\x7f", "\x7f"},
+      {" ", " "},
+  };
+  for (const Special& special : specials) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(40 - before, 'b');
+      const std::string input = "\"" + head + std::string(special.written) + tail + "\"";
+      const Outcome whole = ReadValue(input);
+      EXPECT_EQ(ReadValue(input, 1), whole) << input;
+      if (special.decoded.empty()) {
+        EXPECT_EQ(whole.state, ReadState::kFailed) << input;
+      } else {
+        EXPECT_EQ(whole.json, ToJson(Value(head + std::string(special.decoded) + tail))) << input;
+      }
+    }
+  }
+}
+
 TEST(JsonReaderTest, GivesTheSameResultForEveryWayOfCuttingTheInput) {
   const std::string_view documents[] = {
       R"({"query":"query { human(id: \"pelvar\") { id name friends { name } } }","variables":{"id":"pelvar","n":-12.5e-3,"list":[true,false,null,{}]}})",
