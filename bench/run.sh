@@ -13,13 +13,23 @@ for binary in "$build"/bench/*_bench; do
 done
 echo "== gen_bench"
 "$here/gen_bench.sh" "$build/cmd/orv-gen/orv-gen"
-"$here/load.sh" "$build/cmd/orv/orv"
+one_core=$(mktemp)
+four_cores=$(mktemp)
+trap 'rm -f "$one_core" "$four_cores"' EXIT
+"$here/load.sh" "$build/cmd/orv/orv" | tee "$one_core"
 # The same on four cores each (nginx with four workers), where four more are
-# left for wrk and the rest of the machine.
+# left for wrk and the rest of the machine; then how far four cores took each
+# server beyond one.
 cores=$(nproc)
 if ((cores >= 12)); then
   BENCH_SERVER_CORES=4 BENCH_CONNECTIONS=${BENCH_CONNECTIONS:-256} BENCH_WORKLOADS=${BENCH_WORKLOADS:-W1 W4} \
-    "$here/load.sh" "$build/cmd/orv/orv"
+    "$here/load.sh" "$build/cmd/orv/orv" | tee "$four_cores"
+  # Each run's line: server, workload, req/s.
+  awk '$4 != "req/s" { next }
+       FNR == NR { one[$1 " " $2] = $3; next }
+       (($1 " " $2) in one) && one[$1 " " $2] > 0 {
+         printf "%-5s %s four cores / one core: %.2fx\n", $1, $2, $3 / one[$1 " " $2]
+       }' "$one_core" "$four_cores"
 else
   echo "== HTTP load on four cores: skipped, it needs 12 usable cores and this machine has $cores"
 fi
