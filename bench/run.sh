@@ -17,13 +17,13 @@ one_core=$(mktemp)
 four_cores=$(mktemp)
 trap 'rm -f "$one_core" "$four_cores"' EXIT
 "$here/load.sh" "$build/cmd/orv/orv" | tee "$one_core"
-# The same on four cores each (nginx with four workers), where four more are
-# left for wrk and the rest of the machine; then how far four cores took each
-# server beyond one.
+# The same on four cores each (nginx with four workers), with wrk on eight
+# others (on four, wrk was the limit: nginx gave under 3x its one-core rate);
+# then how far four cores took each server beyond one.
 cores=$(nproc)
 if ((cores >= 12)); then
-  BENCH_SERVER_CORES=4 BENCH_CONNECTIONS=${BENCH_CONNECTIONS:-256} BENCH_WORKLOADS=${BENCH_WORKLOADS:-W1 W4} \
-    "$here/load.sh" "$build/cmd/orv/orv" | tee "$four_cores"
+  BENCH_SERVER_CORES=4 BENCH_THREADS=8 BENCH_CONNECTIONS=${BENCH_CONNECTIONS:-256} \
+    BENCH_WORKLOADS=${BENCH_WORKLOADS:-W1 W4} "$here/load.sh" "$build/cmd/orv/orv" | tee "$four_cores"
   # Each run's line: server, workload, req/s.
   awk '$4 != "req/s" { next }
        FNR == NR { one[$1 " " $2] = $3; next }
