@@ -264,7 +264,15 @@ struct Server::Impl {
         acceptor(loops[0]),
         shutdown_timer(loops[0]) {
     if (loops.Serving() > 1) operations.emplace(loops.Serving());
-    connections.OnShrunk([this] { workers.Post(ReturnFreedMemory); });
+    // On the accepting loop when it serves no connection, which starts no
+    // thread for it; else off the one loop, which serves them all.
+    connections.OnShrunk([this] {
+      if (loops.FirstServing() > 0) {
+        asio::post(loops[0], ReturnFreedMemory);
+      } else {
+        workers.Post(ReturnFreedMemory);
+      }
+    });
     connections.SetMetrics(this->options.metrics);
   }
   // Connections dropped with the loops leave the set without a shutdown
