@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gql/language/messages.h"
@@ -12,11 +16,43 @@
 namespace orv::gql {
 namespace {
 
-bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsNameContinue(char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9');
+// What each byte can be outside strings and comments: the start or the rest
+// of a name, ignored (white space and commas, line breaks aside), or a
+// punctuator of one byte.
+enum ByteClass : uint8_t {
+  kNameStartByte = 1,
+  kNameByte = 2,
+  kSkippedByte = 4,
+  kPunctuatorByte = 8,
+};
+struct ByteTables {
+  std::array<uint8_t, 256> classes{};
+  std::array<TokenKind, 256> punctuators{};
+};
+constexpr ByteTables kBytes = [] {
+  ByteTables tables;
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    const bool digit = c >= '0' && c <= '9';
+    tables.classes[c] =
+        static_cast<uint8_t>((letter ? kNameStartByte : 0) | (letter || digit ? kNameByte : 0) |
+                             (c == ' ' || c == '\t' || c == ',' ? kSkippedByte : 0));
+  }
+  constexpr std::pair<char, TokenKind> kPunctuators[] = {
+      {'!', TokenKind::kBang},     {'$', TokenKind::kDollar}, {'&', TokenKind::kAmp},
+      {'(', TokenKind::kParenL},   {')', TokenKind::kParenR}, {':', TokenKind::kColon},
+      {'=', TokenKind::kEquals},   {'@', TokenKind::kAt},     {'[', TokenKind::kBracketL},
+      {']', TokenKind::kBracketR}, {'{', TokenKind::kBraceL}, {'|', TokenKind::kPipe},
+      {'}', TokenKind::kBraceR},
+  };
+  for (auto [c, kind] : kPunctuators) {
+    tables.classes[static_cast<unsigned char>(c)] |= kPunctuatorByte;
+    tables.punctuators[static_cast<unsigned char>(c)] = kind;
+  }
+  return tables;
+}();
+bool Is(char c, ByteClass byte_class) {
+  return (kBytes.classes[static_cast<unsigned char>(c)] & byte_class) != 0;
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -103,9 +139,22 @@ Lexer::Lexer(std::string_view source, support::Arena& arena)
       end_(source.data() + source.size()),
       column_mark_(source.data()) {}
 
-Position Lexer::PositionAt(Iter at) {
+[[gnu::always_inline]] inline Position Lexer::PositionAt(Iter at) {
   uint32_t column = column_at_mark_;
   Iter p = column_mark_;
+  // Up to eight bytes at once while they are ASCII, one column each; a word
+  // is read only where eight bytes remain in the source.
+  while (std::endian::native == std::endian::little && p < at && end_ - p >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    const auto count = static_cast<size_t>(std::min<ptrdiff_t>(at - p, 8));
+    const uint64_t wanted = count == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
+    if ((word & wanted & 0x8080808080808080) != 0) {
+      break;
+    }
+    p += count;
+    column += static_cast<uint32_t>(count);
+  }
   while (p < at) {
     if (static_cast<unsigned char>(*p) < 0x80) {
       ++p;
@@ -127,12 +176,11 @@ void Lexer::StartLine(Iter at) {
 
 void Lexer::SkipIgnored() {
   while (pos_ < end_) {
+    if (Is(*pos_, kSkippedByte)) {
+      ++pos_;
+      continue;
+    }
     switch (*pos_) {
-      case ' ':
-      case '\t':
-      case ',':
-        ++pos_;
-        break;
       case '\n':
         ++pos_;
         StartLine(pos_);
@@ -187,45 +235,25 @@ const Token& Lexer::Next() {
   }
   SkipIgnored();
   Iter start = pos_;
+  // Every token is located at its first byte; strings move theirs on.
+  token_.position = PositionAt(start);
   if (start == end_) {
-    token_.position = PositionAt(start);
     return Emit(TokenKind::kEof, start, start, {});
   }
   char c = *start;
-  auto punct = [&](TokenKind kind) -> const Token& {
-    token_.position = PositionAt(start);
-    return Emit(kind, start, start + 1, {});
-  };
+  if (Is(c, kNameStartByte)) {
+    Iter p = start + 1;
+    while (p < end_ && Is(*p, kNameByte)) {
+      ++p;
+    }
+    return Emit(TokenKind::kName, start, p, {start, static_cast<size_t>(p - start)});
+  }
+  if (Is(c, kPunctuatorByte)) {
+    return Emit(kBytes.punctuators[static_cast<unsigned char>(c)], start, start + 1, {});
+  }
   switch (c) {
-    case '!':
-      return punct(TokenKind::kBang);
-    case '$':
-      return punct(TokenKind::kDollar);
-    case '&':
-      return punct(TokenKind::kAmp);
-    case '(':
-      return punct(TokenKind::kParenL);
-    case ')':
-      return punct(TokenKind::kParenR);
-    case ':':
-      return punct(TokenKind::kColon);
-    case '=':
-      return punct(TokenKind::kEquals);
-    case '@':
-      return punct(TokenKind::kAt);
-    case '[':
-      return punct(TokenKind::kBracketL);
-    case ']':
-      return punct(TokenKind::kBracketR);
-    case '{':
-      return punct(TokenKind::kBraceL);
-    case '|':
-      return punct(TokenKind::kPipe);
-    case '}':
-      return punct(TokenKind::kBraceR);
     case '.':
       if (end_ - start >= 3 && start[1] == '.' && start[2] == '.') {
-        token_.position = PositionAt(start);
         return Emit(TokenKind::kSpread, start, start + 3, {});
       }
       return Fail(start, fmt::format(messages::kUnexpectedCharacter, "."));
@@ -238,14 +266,6 @@ const Token& Lexer::Next() {
       return Fail(start, std::string(messages::kSingleQuote));
     default:
       break;
-  }
-  if (IsNameStart(c)) {
-    Iter p = start + 1;
-    while (p < end_ && IsNameContinue(*p)) {
-      ++p;
-    }
-    token_.position = PositionAt(start);
-    return Emit(TokenKind::kName, start, p, {start, static_cast<size_t>(p - start)});
   }
   if (c == '-' || IsDigit(c)) {
     return ReadNumber(start);
@@ -310,7 +330,6 @@ const Token& Lexer::ReadNumber(Iter start) {
     }
     digits();
   }
-  token_.position = PositionAt(start);
   return Emit(is_float ? TokenKind::kFloat : TokenKind::kInt, start, p,
               {start, static_cast<size_t>(p - start)});
 }
@@ -325,7 +344,7 @@ bool Lexer::CheckStringCharacter(Iter at) {
 }
 
 const Token& Lexer::ReadString(Iter start) {
-  Position position = PositionAt(start);
+  Position position = token_.position;
   ++position.column;  // strings are located after their opening quote
   Iter content = start + 1;
   Iter p = content;
@@ -441,7 +460,7 @@ const Token& Lexer::ReadString(Iter start) {
 }
 
 const Token& Lexer::ReadBlockString(Iter start) {
-  Position position = PositionAt(start);
+  Position position = token_.position;
   position.column += 3;
   Iter p = start + 3;
   scratch_.clear();

@@ -32,6 +32,7 @@ class Lexer {
   void SkipIgnored();
   const Token& Emit(TokenKind kind, Iter start, Iter end, std::string_view value);
   const Token& Fail(Iter at, std::string message);
+  // The readers of longer tokens, called with token_.position locating start.
   const Token& ReadNumber(Iter start);
   const Token& ReadString(Iter start);
   const Token& ReadBlockString(Iter start);
