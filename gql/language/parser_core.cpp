@@ -8,8 +8,8 @@
 namespace orv::gql {
 
 ParserCore::ParserCore(std::string_view source, support::Arena& arena)
-    : lexer_(source, arena), arena_(arena) {
-  stack_.reserve(64);
+    : lexer_(source, arena), arena_(arena), stack_(&stack_resource_) {
+  stack_.reserve(kStackInPlace);
   Advance();
 }
 

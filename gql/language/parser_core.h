@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,12 @@ class ParserCore {
   bool failed_ = false;
   SyntaxError error_;
   int depth_ = 0;
-  std::vector<const void*> stack_;
+  // The list stack starts in the parser's own memory, which holds most
+  // documents' lists; deeper ones grow it on the heap.
+  static constexpr size_t kStackInPlace = 64;
+  alignas(const void*) std::byte stack_memory_[kStackInPlace * sizeof(const void*)];
+  std::pmr::monotonic_buffer_resource stack_resource_{stack_memory_, sizeof stack_memory_};
+  std::pmr::vector<const void*> stack_;
 };
 
 }  // namespace orv::gql
