@@ -119,7 +119,7 @@ void Pipeline::Serve(const runtime::Context& ctx, RawParams params, ResponseSink
     // The handler refers to the operation context, which outlives it here.
     RunningOperation running = RunOperation(ctx, *prepared.operation);
     while (sink.WantsResponse()) {
-      const std::optional<runtime::Response> next = running.handler(running.context);
+      const std::optional<runtime::Response> next = NextResponse(running);
       if (!next) break;
       field_errors = field_errors || !next->errors.empty();
       sink.OnResponse(*next);
@@ -340,33 +340,31 @@ Pipeline::RunningOperation Pipeline::RunOperation(const runtime::Context& ctx,
   runtime::ResponseContext setup(config_.error_presenter, config_.recover_func);
   runtime::ResponseHandler inner = schema_.Exec(running.context.WithResponse(&setup));
   if (setup.HasErrors()) {
-    running.handler = [errors = setup.Errors(), extensions = setup.Extensions(), spent = false](
-                          const runtime::Context&) mutable -> std::optional<runtime::Response> {
-      if (spent) return std::nullopt;
-      spent = true;
-      runtime::Response response;
-      response.errors = std::move(errors);
-      response.extensions = std::move(extensions);
-      return response;
-    };
+    running.refused = true;
+    running.refusal.emplace();
+    running.refusal->errors = setup.Errors();
+    running.refusal->extensions = setup.Extensions();
     return running;
   }
-  running.handler = [this, inner = std::move(inner)](
-                        const runtime::Context& handler_ctx) -> std::optional<runtime::Response> {
-    runtime::ResponseContext response_context(config_.error_presenter, config_.recover_func);
-    std::optional<runtime::Response> response = inner(handler_ctx.WithResponse(&response_context));
-    if (!response) return std::nullopt;
-    runtime::ErrorList recorded = response_context.Errors();
-    if (response->errors.empty()) {
-      response->errors = std::move(recorded);
-    } else {
-      response->errors.insert(response->errors.end(), std::make_move_iterator(recorded.begin()),
-                              std::make_move_iterator(recorded.end()));
-    }
-    response->extensions = response_context.Extensions();
-    return response;
-  };
+  running.inner = std::move(inner);
   return running;
+}
+
+std::optional<runtime::Response> Pipeline::NextResponse(RunningOperation& running) const {
+  if (running.refused) return std::exchange(running.refusal, std::nullopt);
+  runtime::ResponseContext response_context(config_.error_presenter, config_.recover_func);
+  std::optional<runtime::Response> response =
+      running.inner(running.context.WithResponse(&response_context));
+  if (!response) return std::nullopt;
+  runtime::ErrorList recorded = response_context.Errors();
+  if (response->errors.empty()) {
+    response->errors = std::move(recorded);
+  } else {
+    response->errors.insert(response->errors.end(), std::make_move_iterator(recorded.begin()),
+                            std::make_move_iterator(recorded.end()));
+  }
+  response->extensions = response_context.Extensions();
+  return response;
 }
 
 void Pipeline::Fail(const runtime::Context& ctx, std::exception_ptr failure,

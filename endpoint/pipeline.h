@@ -201,11 +201,15 @@ class Pipeline {
   // every other, and the hashes go in the order of all requests.
   using PersistedCache = support::SharedLruCache<std::string, std::shared_ptr<const std::string>>;
 
-  // A running operation: call handler(context) once per response until it
-  // yields nothing (a query yields exactly one).
+  // A running operation: NextResponse yields its responses one by one until
+  // it yields nothing (a query yields exactly one).
   struct RunningOperation {
-    runtime::ResponseHandler handler;
     runtime::Context context;
+    // The executable schema's handler, unless setting the operation up
+    // recorded errors: then `refused`, and `refusal` answers once.
+    runtime::ResponseHandler inner;
+    bool refused = false;
+    std::optional<runtime::Response> refusal;
   };
 
   // The response of a failed preparation: these errors (recorded through a
@@ -214,6 +218,7 @@ class Pipeline {
   // Runs `operation` through the executable schema's Exec.
   RunningOperation RunOperation(const runtime::Context& ctx,
                                 runtime::OperationContext& operation) const;
+  std::optional<runtime::Response> NextResponse(RunningOperation& running) const;
   std::optional<runtime::GqlError> PersistedQueryHook(runtime::OperationContext& operation,
                                                       RawParams& params) const;
   // The operation's document from the cache (with its memo), or parsed,

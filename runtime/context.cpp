@@ -124,6 +124,7 @@ ResponseContext::ResponseContext(ErrorPresenter presenter, RecoverFunc recover)
 
 void ResponseContext::Append(GqlError error) {
   std::lock_guard lock(mutex_);
+  written_.store(true, std::memory_order_release);
   errors_.push_back(std::move(error));
   if (errors_.size() > kErrorsWithoutIndex) {
     for (size_t i = errors_by_path_.size(); i < errors_.size(); ++i) {
@@ -133,16 +134,19 @@ void ResponseContext::Append(GqlError error) {
 }
 
 ErrorList ResponseContext::Errors() const {
+  if (!written_.load(std::memory_order_acquire)) return {};
   std::lock_guard lock(mutex_);
   return errors_;
 }
 
 bool ResponseContext::HasErrors() const {
+  if (!written_.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(mutex_);
   return !errors_.empty();
 }
 
 bool ResponseContext::HasErrorAt(const FieldContext& field) const {
+  if (!written_.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(mutex_);
   if (errors_by_path_.empty()) {
     return std::any_of(errors_.begin(), errors_.end(),
@@ -155,6 +159,7 @@ bool ResponseContext::HasErrorAt(const FieldContext& field) const {
 }
 
 bool ResponseContext::HasErrorAt(const Path& path) const {
+  if (!written_.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(mutex_);
   if (errors_by_path_.empty()) {
     return std::any_of(errors_.begin(), errors_.end(),
@@ -178,10 +183,12 @@ GqlError ResponseContext::Recover(const Context& ctx, std::exception_ptr failure
 
 void ResponseContext::SetExtension(std::string name, support::Value value) {
   std::lock_guard lock(mutex_);
+  written_.store(true, std::memory_order_release);
   extensions_.Set(std::move(name), std::move(value));
 }
 
 support::Object ResponseContext::Extensions() const {
+  if (!written_.load(std::memory_order_acquire)) return {};
   std::lock_guard lock(mutex_);
   return extensions_;
 }

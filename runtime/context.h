@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -372,6 +373,9 @@ class ResponseContext {
   ErrorPresenter presenter_;
   RecoverFunc recover_;
   mutable std::mutex mutex_;
+  // Set, under the mutex, once an error or extension is added: until then
+  // the readers answer without taking the mutex.
+  std::atomic<bool> written_{false};
   ErrorList errors_;
   // Past a few errors, the errors by the hash of their paths (PathHash in
   // context.cpp), so that HasErrorAt compares only paths that may be equal;
