@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -478,29 +480,47 @@ struct FieldReader::Impl {
   explicit Impl(std::span<const FieldSpec> fields) : parser(fields) {}
   Parser<FieldSink> parser;
 };
+FieldReader::Impl& FieldReader::impl() noexcept {
+  return *std::launder(reinterpret_cast<Impl*>(impl_));
+}
+const FieldReader::Impl& FieldReader::impl() const noexcept {
+  return *std::launder(reinterpret_cast<const Impl*>(impl_));
+}
 
-FieldReader::FieldReader(std::span<const FieldSpec> fields)
-    : impl_(std::make_unique<Impl>(fields)) {}
-FieldReader::~FieldReader() = default;
-FieldReader::FieldReader(FieldReader&&) noexcept = default;
-FieldReader& FieldReader::operator=(FieldReader&&) noexcept = default;
+FieldReader::FieldReader(std::span<const FieldSpec> fields) {
+  static_assert(sizeof(FieldReader::Impl) <= FieldReader::kImplBytes &&
+                alignof(FieldReader::Impl) <= 16);
+  static_assert(std::is_nothrow_move_constructible_v<FieldReader::Impl> &&
+                std::is_nothrow_move_assignable_v<FieldReader::Impl>);
+  new (impl_) Impl(fields);
+}
+FieldReader::~FieldReader() {
+  impl().~Impl();
+}
+FieldReader::FieldReader(FieldReader&& other) noexcept {
+  new (impl_) Impl(std::move(other.impl()));
+}
+FieldReader& FieldReader::operator=(FieldReader&& other) noexcept {
+  impl() = std::move(other.impl());
+  return *this;
+}
 ReadState FieldReader::Feed(std::string_view chunk) {
-  return impl_->parser.Feed(chunk);
+  return impl().parser.Feed(chunk);
 }
 ReadState FieldReader::Finish() {
-  return impl_->parser.Finish();
+  return impl().parser.Finish();
 }
 ReadState FieldReader::State() const noexcept {
-  return impl_->parser.State();
+  return impl().parser.State();
 }
 const JsonError& FieldReader::Error() const noexcept {
-  return impl_->parser.Error();
+  return impl().parser.Error();
 }
 bool FieldReader::IsNull() const noexcept {
-  return impl_->parser.sink.IsNull();
+  return impl().parser.sink.IsNull();
 }
 std::optional<Value>& FieldReader::Field(std::size_t index) {
-  return impl_->parser.sink.Field(index);
+  return impl().parser.sink.Field(index);
 }
 
 JsonResult<std::vector<std::optional<Value>>> DecodeFields(const Value& value,

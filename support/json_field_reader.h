@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,7 +63,12 @@ class FieldReader {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl& impl() noexcept;
+  const Impl& impl() const noexcept;
+  // The reader's state lives in place, not in a heap block per reader (one
+  // per request); json_field_reader.cpp checks that it fits.
+  static constexpr std::size_t kImplBytes = 512;
+  alignas(16) std::byte impl_[kImplBytes];
 };
 
 // Decodes the object in `value` as FieldReader would decode its JSON text.

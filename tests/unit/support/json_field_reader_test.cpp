@@ -47,6 +47,25 @@ TEST(FieldReaderTest, KeepsAnyValueOfAnAnyField) {
   EXPECT_FALSE(null_payload.Field(1).has_value());
 }
 
+TEST(FieldReaderTest, GoesOnWhereItStoodWhenMovedMidValue) {
+  static constexpr FieldSpec kMessage[] = {{"payload", FieldType::kAny},
+                                           {"id", FieldType::kString}};
+  // Cut inside a nested value being built, inside an escaped string and
+  // inside a key.
+  const std::string_view text = R"({"id":"a\nb","payload":{"list":[1,{"deep":"x\"y"}],"k":true}})";
+  for (std::size_t cut = 1; cut < text.size(); ++cut) {
+    FieldReader first(kMessage);
+    first.Feed(text.substr(0, cut));
+    FieldReader moved(std::move(first));
+    FieldReader assigned(kMessage);
+    assigned = std::move(moved);
+    assigned.Feed(text.substr(cut));
+    ASSERT_EQ(assigned.State(), ReadState::kDone) << cut;
+    EXPECT_EQ(ToJson(*assigned.Field(0)), R"({"list":[1,{"deep":"x\"y"}],"k":true})") << cut;
+    EXPECT_EQ(assigned.Field(1)->AsString(), "a\nb") << cut;
+  }
+}
+
 TEST(StringListsTest, ReadsAnObjectOfStringLists) {
   auto result =
       DecodeStringLists(R"({"0":["variables.file"],"1":["variables.a","variables.b"],"2":null})");
