@@ -151,6 +151,22 @@ inline const char* SkipPlain(const char* p, const char* end) {
   }
 }
 
+// Where the raw content of a string ends, for a string whose content began
+// at start and is read on from p: at its closing quote (one after an even
+// run of backslashes), or at end when that is not before end.
+inline const char* RawStringEnd(const char* start, const char* p, const char* end) {
+  while (p < end) {
+    const auto* quote =
+        static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) return end;
+    std::size_t backslashes = 0;
+    for (const char* b = quote; b > start && b[-1] == '\\'; --b) ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    p = quote + 1;
+  }
+  return end;
+}
+
 // What an escape of one character ("\n") stands for; 0 for any other, \u
 // among them.
 inline char ShortEscape(char code) {
@@ -547,6 +563,9 @@ const char* Parser<Sink>::StartString(const char* p, const char* end) {
   }
   keep_ = sink.Keeps();
   if (keep_) {
+    // Decoded text is never longer than its raw form: room for all of the
+    // string that this piece holds, at once rather than by doubling.
+    token_.reserve(static_cast<std::size_t>(RawStringEnd(start, p, end) - start));
     token_.assign(start, static_cast<std::size_t>(p - start));
   } else {
     token_.clear();

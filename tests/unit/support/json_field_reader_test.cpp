@@ -66,6 +66,30 @@ TEST(FieldReaderTest, GoesOnWhereItStoodWhenMovedMidValue) {
   }
 }
 
+// A decoded string takes room for its own raw bytes only, however much of
+// the input follows it.
+TEST(FieldReaderTest, SizesAKeptStringByItsOwnEnd) {
+  static constexpr FieldSpec kFields[] = {{"query", FieldType::kString}};
+  const std::string tail = ",\"rest\":\"" + std::string(100000, 'x') + "\"}";
+  const struct {
+    std::string_view raw;
+    std::string_view decoded;
+  } kCases[] = {
+      {R"(a\"b)", "a\"b"},
+      {R"(a\\)", "a\\"},
+      {R"(a\\\"b\\\\)", "a\\\"b\\\\"},
+      {R"(\u00e9\n)", "\xC3\xA9\n"},
+  };
+  for (const auto& c : kCases) {
+    FieldReader reader(kFields);
+    reader.Feed("{\"query\":\"" + std::string(c.raw) + "\"" + tail);
+    ASSERT_EQ(reader.State(), ReadState::kDone) << c.raw;
+    const std::string& query = reader.Field(0)->AsString();
+    EXPECT_EQ(query, c.decoded);
+    EXPECT_LT(query.capacity(), 64u) << c.raw;
+  }
+}
+
 TEST(StringListsTest, ReadsAnObjectOfStringLists) {
   auto result =
       DecodeStringLists(R"({"0":["variables.file"],"1":["variables.a","variables.b"],"2":null})");
