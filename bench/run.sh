@@ -37,12 +37,15 @@ node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
 # Memory per idle connection for the figure that is kept under 8 KiB: 5,000
 # initialised graphql-transport-ws connections; five rounds of them, with the
 # memory the server keeps once each round's have closed. Then the same with
-# the C library's per-thread caches off, which is how it gives back the most.
+# the C library's per-thread caches down to one block of each size, and off,
+# which is how it gives back the most.
 BENCH_WS_CONNECTIONS=5000 BENCH_WS_PROTOCOL=graphql-transport-ws BENCH_WS_ROUNDS=5 \
   node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
-echo "with GLIBC_TUNABLES=glibc.malloc.tcache_count=0:"
-GLIBC_TUNABLES=glibc.malloc.tcache_count=0 BENCH_WS_CONNECTIONS=5000 \
-  BENCH_WS_PROTOCOL=graphql-transport-ws BENCH_WS_ROUNDS=5 \
-  node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
+for count in 1 0; do
+  echo "with GLIBC_TUNABLES=glibc.malloc.tcache_count=$count:"
+  GLIBC_TUNABLES=glibc.malloc.tcache_count=$count BENCH_WS_CONNECTIONS=5000 \
+    BENCH_WS_PROTOCOL=graphql-transport-ws BENCH_WS_ROUNDS=5 \
+    node "$here/websocket_load.mjs" "$build/cmd/orv/orv"
+done
 node "$here/fairness.mjs" "$build/cmd/orv/orv"
 node "$here/websocket_cpu.mjs" "$build/cmd/orv/orv"
