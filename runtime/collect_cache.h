@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <span>
@@ -15,8 +16,10 @@ namespace orv::runtime {
 // Within one execution the document and the variables are fixed, so
 // collecting the same selections for the same type always yields the same
 // fields; every object of a list shares its element type's answer instead of
-// collecting again. Lookups come from concurrent tasks, so it is locked. The
-// fields live in the execution's arenas, which outlive the cache's readers.
+// collecting again. Lookups come from concurrent tasks: they read the
+// entries published so far without a lock, and additions take turns under
+// one. The fields live in the execution's arenas, which outlive the cache's
+// readers.
 // Bounded: once full, further pairs are collected every time.
 class CollectCache {
  public:
@@ -27,8 +30,8 @@ class CollectCache {
   // The cached fields of (selections, type), or false when there are none.
   bool Find(const gql::MergedSelections& selections, const void* type, const void* definition,
             std::span<const gql::CollectedField>& fields) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < size_; ++i) {
+    const size_t published = published_.load(std::memory_order_acquire);
+    for (size_t i = 0; i < published; ++i) {
       const Entry& entry = entries_[i];
       if (entry.type == type && entry.definition == definition &&
           entry.first_data == selections.first.data() &&
@@ -43,14 +46,16 @@ class CollectCache {
   void Add(const gql::MergedSelections& selections, const void* type, const void* definition,
            std::span<const gql::CollectedField> fields) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (size_ == entries_.size()) return;
-    entries_[size_++] = Entry{selections.first.data(),
-                              selections.first.size(),
-                              selections.rest,
-                              type,
-                              definition,
-                              fields.data(),
-                              fields.size()};
+    const size_t size = published_.load(std::memory_order_relaxed);
+    if (size == entries_.size()) return;
+    entries_[size] = Entry{selections.first.data(),
+                           selections.first.size(),
+                           selections.rest,
+                           type,
+                           definition,
+                           fields.data(),
+                           fields.size()};
+    published_.store(size + 1, std::memory_order_release);
   }
 
  private:
@@ -66,12 +71,13 @@ class CollectCache {
     size_t fields_size;
   };
 
-  mutable std::mutex mutex_;
-  // Only the first size_ entries are written: a typical execution looks up
-  // a handful of pairs and must not pay for clearing the table.
+  std::mutex mutex_;
+  // Only the first published_ entries are written: a typical execution looks
+  // up a handful of pairs and must not pay for clearing the table. An entry
+  // is complete before the count that includes it is stored.
   std::array<Entry, 64> entries_;
   static_assert(std::is_trivially_default_constructible_v<Entry>);
-  size_t size_ = 0;
+  std::atomic<size_t> published_{0};
 };
 
 }  // namespace orv::runtime
