@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -141,27 +139,15 @@ Lexer::Lexer(std::string_view source, support::Arena& arena)
 
 [[gnu::always_inline]] inline Position Lexer::PositionAt(Iter at) {
   uint32_t column = column_at_mark_;
-  Iter p = column_mark_;
-  // Up to eight bytes at once while they are ASCII, one column each; a word
-  // is read only where eight bytes remain in the source.
-  while (std::endian::native == std::endian::little && p < at && end_ - p >= 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    const auto count = static_cast<size_t>(std::min<ptrdiff_t>(at - p, 8));
-    const uint64_t wanted = count == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
-    if ((word & wanted & 0x8080808080808080) != 0) {
-      break;
+  if (!wide_) {
+    column += static_cast<uint32_t>(at - column_mark_);
+  } else {
+    for (Iter p = column_mark_; p < at; ++column) {
+      p += static_cast<unsigned char>(*p) < 0x80
+               ? 1
+               : support::DecodeRune({p, static_cast<size_t>(end_ - p)}).size;
     }
-    p += count;
-    column += static_cast<uint32_t>(count);
-  }
-  while (p < at) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-    } else {
-      p += support::DecodeRune({p, static_cast<size_t>(end_ - p)}).size;
-    }
-    ++column;
+    wide_ = false;
   }
   column_mark_ = at;
   column_at_mark_ = column;
@@ -172,6 +158,7 @@ void Lexer::StartLine(Iter at) {
   ++line_;
   column_mark_ = at;
   column_at_mark_ = 1;
+  wide_ = false;
 }
 
 void Lexer::SkipIgnored() {
@@ -201,6 +188,7 @@ void Lexer::SkipIgnored() {
       case '\xEF':
         if (end_ - pos_ >= 3 && pos_[1] == '\xBB' && pos_[2] == '\xBF') {
           pos_ += 3;
+          wide_ = true;
           break;
         }
         return;
@@ -379,6 +367,7 @@ const Token& Lexer::ReadString(Iter start) {
       if (!CheckStringCharacter(p)) {
         return token_;
       }
+      wide_ |= static_cast<unsigned char>(c) >= 0x80;
       if (escaped) {
         scratch_ += c;
       }
@@ -489,6 +478,7 @@ const Token& Lexer::ReadBlockString(Iter start) {
     if (!CheckStringCharacter(p)) {
       return token_;
     }
+    wide_ |= static_cast<unsigned char>(c) >= 0x80;
     scratch_ += c;
     ++p;
   }

@@ -48,6 +48,10 @@ class Lexer {
   // are counted from it, so each byte is counted once.
   Iter column_mark_;
   uint32_t column_at_mark_ = 1;
+  // Whether a byte outside ASCII was read since the mark: until one is,
+  // every byte is a column. Only strings and the byte-order mark hold such
+  // bytes before a token (a comment runs to the end of its line).
+  bool wide_ = false;
   Token token_;
   SyntaxError error_;
   std::string scratch_;

@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot parse the unexpected character \"?\".", 1, 23},
         ErrorCase{"astral_character_is_one_column", "{ a(x: \"😀\") ? }",
                   "Cannot parse the unexpected character \"?\".", 1, 13},
+        ErrorCase{"non_ascii_in_block_string", "{ a(x: \"\"\"héllo\"\"\") ? }",
+                  "Cannot parse the unexpected character \"?\".", 1, 21},
         ErrorCase{"long_tokens_around_non_ascii",
                   "{ abcdefghijklmnopq(x: \"0123456789é0123456789\", y: \"ab😀cdefgh\") ? }",
                   "Cannot parse the unexpected character \"?\".", 1, 65},
