@@ -137,7 +137,7 @@ Lexer::Lexer(std::string_view source, support::Arena& arena)
       end_(source.data() + source.size()),
       column_mark_(source.data()) {}
 
-[[gnu::always_inline]] inline Position Lexer::PositionAt(Iter at) {
+Position Lexer::PositionAt(Iter at) {
   uint32_t column = column_at_mark_;
   if (!wide_) {
     column += static_cast<uint32_t>(at - column_mark_);
