@@ -23,10 +23,14 @@ describe('health probes', () => {
     // The public port still serves the page there.
     assert.equal((await request(orv.port, { path: '/livez' })).status, 200);
 
-    // A body under way keeps the shutdown going while the probes are asked.
+    // A body under way keeps the shutdown going while the probes are asked;
+    // the server has read the head once it asks for the body (100 Continue),
+    // so the signal cannot come before the connection is taken.
     const upload = await rawConnection(orv.port);
     await upload.send('POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n' +
-      'Content-Length: 1000\r\n\r\n{"query":');
+      'Expect: 100-continue\r\nContent-Length: 1000\r\n\r\n');
+    assert.equal((await upload.response())?.status, 100);
+    await upload.send('{"query":');
     orv.run.child.kill('SIGTERM');
     await waitFor(async () => (await probe('/readyz')).status === 503, 5000, 'readyz to turn 503');
     assert.equal((await probe('/readyz')).body, 'draining\n');
