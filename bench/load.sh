@@ -15,11 +15,18 @@
 #   BENCH_SERVER_CORES cores for each server (from BENCH_SERVER_CPU on, in the
 #                      order allowed)                            (1)
 #   BENCH_WORKLOADS    the workloads to run, e.g. "W4" or "W1 W3" (W1 W2 W3 W4)
+#   BENCH_ROUNDS    rounds of every workload on both servers      (1)
 #   BENCH_KEEP=1    keep the logs (wrk output, server stderr) and print where
 #
 # Every server is started fresh for each workload, so its peak RSS (VmHWM)
 # belongs to that workload alone. Total time: two runs (the server and nginx)
-# of warm-up + duration per workload.
+# of warm-up + duration per workload and round.
+#
+# With more than one round the two servers take turns within each round, the
+# server under test first in odd rounds and nginx first in even ones, so that
+# a machine that slows down or speeds up during the benchmark weighs on both.
+# The table then holds the median of the rounds: each server's req/s and
+# latencies, and the share, taken per round from that round's pair.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +49,7 @@ warmup=${BENCH_WARMUP:-3}
 duration=${BENCH_DURATION:-8}
 threads=${BENCH_THREADS:-4}
 connections=${BENCH_CONNECTIONS:-64}
+rounds=${BENCH_ROUNDS:-1}
 alias_count=100000
 
 for tool in wrk taskset timeout awk; do
@@ -66,6 +74,7 @@ for range in "${ranges[@]}"; do
 done
 server_cores=${BENCH_SERVER_CORES:-1}
 [[ "$server_cores" =~ ^[1-9][0-9]*$ ]] || fail "BENCH_SERVER_CORES must be a positive number"
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || fail "BENCH_ROUNDS must be a positive number"
 first_server_cpu=${BENCH_SERVER_CPU:-${allowed[0]}}
 server_cpus=()
 for ((i = 0; i < ${#allowed[@]}; i++)); do
@@ -300,38 +309,76 @@ if awk -v l="$load_average" 'BEGIN { exit !(l >= 2) }'; then
 fi
 
 echo "== HTTP load: $server_label vs nginx ceiling; each server on CPUs $server_cpu," \
-  "wrk -t$threads -c$connections on CPUs $client_cpu_list; ${warmup}s warm-up + ${duration}s each"
+  "wrk -t$threads -c$connections on CPUs $client_cpu_list; ${warmup}s warm-up + ${duration}s each," \
+  "$rounds round(s)"
 
-declare -A rps p50 p99 rss errs verdict
-for workload in "${workloads[@]}"; do
-  Shape "$workload"
-  for who in "$server_label" nginx; do
-    key=$who/$workload
-    port=$(FreePort)
-    log=$work/$who-$workload.stderr
-    if [[ "$who" == nginx ]]; then StartNginx "$port" "$log"; else StartServer "$port" "$log"; fi
-    RunWrk "$port" "$warmup" "$work/$who-$workload.warmup" probe "${args[@]}"
-    RunWrk "$port" "$duration" "$work/$who-$workload.wrk" "${args[@]}"
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-      status=0
-      wait "$server_pid" 2>/dev/null || status=$?
-      server_pid=
-      fail "$who died during $workload (exit status $status); its stderr:
+# Median VALUES...: the middle value, or the mean of the two middle ones.
+Median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+    END { printf "%.3f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Each key (server/workload) keeps one entry per round in the lists below.
+declare -A rps p50 p99 rss errs verdict round_rps round_p50 round_p99 round_share
+for ((round = 1; round <= rounds; round++)); do
+  ((rounds == 1)) || echo "-- round $round of $rounds"
+  order=("$server_label" nginx)
+  ((round % 2)) || order=(nginx "$server_label")
+  for workload in "${workloads[@]}"; do
+    Shape "$workload"
+    for who in "${order[@]}"; do
+      key=$who/$workload
+      port=$(FreePort)
+      log=$work/$who-$workload.stderr
+      if [[ "$who" == nginx ]]; then StartNginx "$port" "$log"; else StartServer "$port" "$log"; fi
+      RunWrk "$port" "$warmup" "$work/$who-$workload.warmup" probe "${args[@]}"
+      RunWrk "$port" "$duration" "$work/$who-$workload.wrk" "${args[@]}"
+      if ! kill -0 "$server_pid" 2>/dev/null; then
+        status=0
+        wait "$server_pid" 2>/dev/null || status=$?
+        server_pid=
+        fail "$who died during $workload (exit status $status); its stderr:
 $(tail -n 20 "$log")"
-    fi
-    rss[$key]=$(awk '/^VmHWM:/ { print $2 }' "/proc/$server_pid/status")
-    StopServer
-    out=$work/$who-$workload.wrk
-    [[ -n "$(Field "$out" rps)" ]] || fail "no result from wrk for $key:
+      fi
+      peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$server_pid/status")
+      StopServer
+      out=$work/$who-$workload.wrk
+      [[ -n "$(Field "$out" rps)" ]] || fail "no result from wrk for $key:
 $(tail -n 20 "$out")"
-    rps[$key]=$(Field "$out" rps)
-    p50[$key]=$(Field "$out" p50_us)
-    p99[$key]=$(Field "$out" p99_us)
-    errs[$key]=$(($(Field "$out" errors) + $(Field "$out" non2xx)))
-    verdict[$key]=$(CheckAnswer "$workload" "$who" "$work/$who-$workload.warmup")
-    printf '   %-6s %-5s %10.0f req/s  %s\n' "$who" "$workload" "${rps[$key]}" "${verdict[$key]}"
+      ((${rss[$key]:-0} >= peak)) || rss[$key]=$peak
+      round_rps[$key]+=" $(Field "$out" rps)"
+      round_p50[$key]+=" $(Field "$out" p50_us)"
+      round_p99[$key]+=" $(Field "$out" p99_us)"
+      errs[$key]=$((${errs[$key]:-0} + $(Field "$out" errors) + $(Field "$out" non2xx)))
+      answer=$(CheckAnswer "$workload" "$who" "$work/$who-$workload.warmup")
+      [[ "${verdict[$key]:-ok}" != ok ]] || verdict[$key]=$answer
+      printf '   %-6s %-5s %10.0f req/s  %s\n' "$who" "$workload" "$(Field "$out" rps)" "$answer"
+    done
+    round_share[$workload]+=" $(awk -v a="${round_rps[$server_label/$workload]##* }" \
+      -v b="${round_rps[nginx/$workload]##* }" 'BEGIN { print 100 * a / b }')"
   done
 done
+for who in "$server_label" nginx; do
+  for workload in "${workloads[@]}"; do
+    key=$who/$workload
+    # shellcheck disable=SC2086 # the lists are numbers split on spaces
+    {
+      rps[$key]=$(Median ${round_rps[$key]})
+      p50[$key]=$(Median ${round_p50[$key]})
+      p99[$key]=$(Median ${round_p99[$key]})
+    }
+  done
+done
+if ((rounds > 1)); then
+  # In the format of the rounds' lines, last, for scripts that read them.
+  echo "-- medians of $rounds rounds"
+  for workload in "${workloads[@]}"; do
+    for who in "$server_label" nginx; do
+      printf '   %-6s %-5s %10.0f req/s  %s\n' "$who" "$workload" "${rps[$who/$workload]}" \
+        "${verdict[$who/$workload]}"
+    done
+  done
+fi
 
 echo
 width=${#server_label}
@@ -343,8 +390,9 @@ for who in "$server_label" nginx; do
     key=$who/$workload
     share="" goal="" rss_met=""
     if [[ "$who" != nginx ]]; then
-      read -r share met < <(awk -v a="${rps[$key]}" -v b="${rps[nginx/$workload]}" \
-        -v t="${target[$workload]}" 'BEGIN { s = 100 * a / b; printf "%.1f%% %s\n", s, (s >= t ? "met" : "MISSED") }')
+      # shellcheck disable=SC2086 # the list is numbers split on spaces
+      read -r share met < <(awk -v s="$(Median ${round_share[$workload]})" -v t="${target[$workload]}" \
+        'BEGIN { printf "%.1f%% %s\n", s, (s >= t ? "met" : "MISSED") }')
       goal=">=${target[$workload]}% $met"
       if ((rss[$key] < rss_target_kib)); then rss_met=met; else rss_met=MISSED; fi
     fi
@@ -359,3 +407,5 @@ done
 [[ ! -s "$work/answers" ]] || cat "$work/answers"
 echo "share: ${server_label}'s req/s as a share of nginx's with the same requests;" \
   "errors: socket errors and answers other than 2xx; answer: first answer as expected"
+((rounds == 1)) || echo "medians of $rounds rounds (the share per round, from its pair); peak RSS: the highest;" \
+  "errors: all rounds; answer: the first that was not as expected"

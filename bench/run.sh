@@ -16,19 +16,29 @@ echo "== gen_bench"
 one_core=$(mktemp)
 four_cores=$(mktemp)
 trap 'rm -f "$one_core" "$four_cores"' EXIT
-"$here/load.sh" "$build/cmd/orv/orv" | tee "$one_core"
+# Three rounds each, the servers taking turns, and the medians: single runs on
+# a shared machine differ by more than the gaps the figures are read for.
+rounds=${BENCH_ROUNDS:-3}
+BENCH_ROUNDS=$rounds "$here/load.sh" "$build/cmd/orv/orv" | tee "$one_core"
 # The same on four cores each (nginx with four workers), with wrk on eight
 # others (on four, wrk was the limit: nginx gave under 3x its one-core rate);
 # then how far four cores took each server beyond one.
 cores=$(nproc)
 if ((cores >= 12)); then
-  BENCH_SERVER_CORES=4 BENCH_THREADS=8 BENCH_CONNECTIONS=${BENCH_CONNECTIONS:-256} \
+  BENCH_ROUNDS=$rounds BENCH_SERVER_CORES=4 BENCH_THREADS=8 BENCH_CONNECTIONS=${BENCH_CONNECTIONS:-256} \
     BENCH_WORKLOADS=${BENCH_WORKLOADS:-W1 W4} "$here/load.sh" "$build/cmd/orv/orv" | tee "$four_cores"
-  # Each run's line: server, workload, req/s.
+  # The runs' lines (server, workload, req/s), the medians last, which count.
   awk '$4 != "req/s" { next }
        FNR == NR { one[$1 " " $2] = $3; next }
-       (($1 " " $2) in one) && one[$1 " " $2] > 0 {
-         printf "%-5s %s four cores / one core: %.2fx\n", $1, $2, $3 / one[$1 " " $2]
+       !(($1 " " $2) in four) { order[++n] = $1 " " $2 }
+       { four[$1 " " $2] = $3 }
+       END {
+         for (i = 1; i <= n; i++) {
+           key = order[i]
+           if (!(key in one) || one[key] <= 0) continue
+           split(key, part, " ")
+           printf "%-5s %s four cores / one core: %.2fx\n", part[1], part[2], four[key] / one[key]
+         }
        }' "$one_core" "$four_cores"
 else
   echo "== HTTP load on four cores: skipped, it needs 12 usable cores and this machine has $cores"
