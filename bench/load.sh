@@ -303,9 +303,23 @@ Shape() {
 declare -A target=([W1]=75 [W2]=65 [W3]=25 [W4]=50)
 rss_target_kib=$((50 * 1024))
 
-read -r load_average _ </proc/loadavg
-if awk -v l="$load_average" 'BEGIN { exit !(l >= 2) }'; then
-  echo "load.sh: the machine is busy (load average $load_average): the figures will be noisy" >&2
+# Cores busy over one second, from /proc/stat: unlike the load average, which
+# lags by a minute, this does not count a benchmark that has just ended.
+BusyCores() {
+  local before after
+  before=$(head -n 1 /proc/stat)
+  sleep 1
+  after=$(head -n 1 /proc/stat)
+  awk -v a="$before" -v b="$after" -v n="${#allowed[@]}" 'BEGIN {
+    split(a, x); split(b, y)
+    for (i = 2; i <= 9; i++) total += y[i] - x[i]
+    idle = (y[5] - x[5]) + (y[6] - x[6])
+    printf "%.1f\n", (total > 0 ? n * (total - idle) / total : 0)
+  }'
+}
+busy=$(BusyCores)
+if awk -v b="$busy" 'BEGIN { exit !(b >= 1.5) }'; then
+  echo "load.sh: the machine is busy ($busy cores in use): the figures will be noisy" >&2
 fi
 
 echo "== HTTP load: $server_label vs nginx ceiling; each server on CPUs $server_cpu," \
